@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs, on Debian 12, whatever the build and the tests need and is missing:
+# the MinGW-w64 cross compilers, CMake, GoogleTest's sources, Wine (64-bit and
+# its 32-bit part) and PulseAudio. Runs as root or through sudo.
+set -euo pipefail
+
+packages=(
+  cmake
+  g++-mingw-w64-i686
+  g++-mingw-w64-x86-64
+  binutils-mingw-w64-i686
+  binutils-mingw-w64-x86-64
+  googletest
+  wine
+  wine64
+  wine32:i386
+  pulseaudio
+  pulseaudio-utils
+  libpulse0:i386
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=()
+[ "$(id -u)" -eq 0 ] || sudo=(sudo)
+
+echo "install-deps: installing ${missing[*]}" >&2
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  echo "install-deps: enabling the i386 architecture (for Wine's 32-bit part)" >&2
+  "${sudo[@]}" dpkg --add-architecture i386
+fi
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -qq
+"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+echo "install-deps: done" >&2

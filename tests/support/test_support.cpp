@@ -1,0 +1,143 @@
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <thread>
+
+namespace test_support {
+
+std::wstring ProgramFolder() {
+  wchar_t path[MAX_PATH];
+  const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  if (length == 0 || length == MAX_PATH) {
+    throw std::runtime_error("GetModuleFileNameW failed");
+  }
+  std::wstring folder(path, length);
+  return folder.substr(0, folder.find_last_of(L'\\') + 1);
+}
+
+Library::Library()
+    : module_(LoadLibraryW((ProgramFolder() + L"quorbelmitrane.dll").c_str())), function_(nullptr) {
+  if (module_ == nullptr) {
+    throw std::runtime_error("cannot load quorbelmitrane.dll, error " +
+                             std::to_string(GetLastError()));
+  }
+  function_ = reinterpret_cast<VistaSoundVolumeFn>(
+      reinterpret_cast<void (*)()>(GetProcAddress(module_, "VistaSoundVolume")));
+  if (function_ == nullptr) {
+    FreeLibrary(module_);
+    throw std::runtime_error("quorbelmitrane.dll does not export VistaSoundVolume");
+  }
+}
+
+Library::~Library() {
+  FreeLibrary(module_);
+}
+
+FakeCoreAudio::FakeCoreAudio(const fake_core_audio::Script& script) {
+  const std::wstring manifest = ProgramFolder() + L"fake_core_audio.manifest";
+  ACTCTXW description{};
+  description.cbSize = sizeof description;
+  description.lpSource = manifest.c_str();
+  context_ = CreateActCtxW(&description);
+  if (context_ == INVALID_HANDLE_VALUE) {
+    throw std::runtime_error("CreateActCtxW failed, error " + std::to_string(GetLastError()));
+  }
+  if (!ActivateActCtx(context_, &cookie_)) {
+    ReleaseActCtx(context_);
+    throw std::runtime_error("ActivateActCtx failed");
+  }
+  fake_core_audio::Install(script);
+}
+
+FakeCoreAudio::~FakeCoreAudio() {
+  DeactivateActCtx(0, cookie_);
+  ReleaseActCtx(context_);
+}
+
+FakeCoreAudio::ThreadScope::ThreadScope(HANDLE context) {
+  if (!ActivateActCtx(context, &cookie_)) {
+    throw std::runtime_error("ActivateActCtx failed");
+  }
+}
+
+FakeCoreAudio::ThreadScope::~ThreadScope() {
+  DeactivateActCtx(0, cookie_);
+}
+
+const char* ToString(Apartment apartment) {
+  switch (apartment) {
+    case Apartment::None:
+      return "no apartment";
+    case Apartment::Sta:
+      return "STA";
+    case Apartment::Mta:
+      return "MTA";
+  }
+  return "?";
+}
+
+Apartment CurrentApartment() {
+  APTTYPE type;
+  APTTYPEQUALIFIER qualifier;
+  const HRESULT status = CoGetApartmentType(&type, &qualifier);
+  if (status == CO_E_NOTINITIALIZED) {
+    return Apartment::None;
+  }
+  if (FAILED(status)) {
+    throw std::runtime_error("CoGetApartmentType failed");
+  }
+  // A thread that never entered the MTA, while another did, is implicitly in it.
+  if (type == APTTYPE_MTA && qualifier == APTTYPEQUALIFIER_IMPLICIT_MTA) {
+    return Apartment::None;
+  }
+  return type == APTTYPE_MTA ? Apartment::Mta : Apartment::Sta;
+}
+
+void RunOnThread(Apartment apartment, const std::function<void()>& body) {
+  std::thread thread([&] {
+    HRESULT entered = S_OK;
+    if (apartment == Apartment::Sta) {
+      entered = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    } else if (apartment == Apartment::Mta) {
+      entered = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    }
+    ASSERT_EQ(entered, S_OK) << "the test thread could not enter the " << ToString(apartment);
+    body();
+    if (apartment != Apartment::None) {
+      CoUninitialize();
+    }
+  });
+  thread.join();
+}
+
+GuardedFloat::GuardedFloat(float value)
+    : value_(static_cast<float*>(
+          VirtualAlloc(nullptr, sizeof(float), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE))) {
+  if (value_ == nullptr) {
+    throw std::runtime_error("VirtualAlloc failed");
+  }
+  *value_ = value;
+}
+
+GuardedFloat::~GuardedFloat() {
+  VirtualFree(value_, 0, MEM_RELEASE);
+}
+
+void GuardedFloat::Lock() {
+  DWORD previous;
+  VirtualProtect(value_, sizeof(float), PAGE_NOACCESS, &previous);
+}
+
+void GuardedFloat::Unlock() {
+  DWORD previous;
+  VirtualProtect(value_, sizeof(float), PAGE_READWRITE, &previous);
+}
+
+float GuardedFloat::value() {
+  Unlock();
+  return *value_;
+}
+
+}  // namespace test_support
