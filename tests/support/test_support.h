@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 
 #include "fakes/fake_core_audio.h"
@@ -65,6 +66,7 @@ class FakeCoreAudio {
 
 enum class Apartment { None, Sta, Mta };
 const char* ToString(Apartment apartment);
+inline void PrintTo(Apartment apartment, std::ostream* out) { *out << ToString(apartment); }
 
 // The apartment of the calling thread, as CoGetApartmentType reports it.
 Apartment CurrentApartment();
