@@ -4,6 +4,7 @@
 
 session_dir=""
 session_pulse_started=0
+session_pulse_announced=0
 
 say() { echo "$(basename "$0"): $*" >&2; }
 
@@ -11,6 +12,7 @@ session_stop() {
   if [ "$session_pulse_started" = 1 ]; then
     pulseaudio --kill >/dev/null 2>&1 || true
     session_pulse_started=0
+    [ "$session_pulse_announced" = 0 ] || say "stopped the private PulseAudio server"
   fi
   if [ -n "${WINEPREFIX:-}" ] && [ -n "$session_dir" ]; then
     wineserver -k >/dev/null 2>&1 || true
@@ -30,7 +32,10 @@ session_start() {
   trap 'exit 130' INT TERM
 
   if [ "${1:-}" = --own-audio ] || ! pactl info >/dev/null 2>&1; then
-    [ "${1:-}" = --own-audio ] || say "no audio server is reachable: starting a private PulseAudio server with a null sink for this run"
+    if [ "${1:-}" != --own-audio ]; then
+      say "no audio server is reachable: starting a private PulseAudio server with a null sink for this run"
+      session_pulse_announced=1
+    fi
     export XDG_RUNTIME_DIR="$session_dir/xdg"
     mkdir -m 700 "$XDG_RUNTIME_DIR"
     unset PULSE_SERVER
