@@ -5,6 +5,7 @@
 #include <mmdeviceapi.h>
 #include <objidl.h>
 
+#include <cstdlib>
 #include <cstring>
 
 namespace fake_core_audio {
@@ -12,6 +13,30 @@ namespace {
 
 Script g_script;
 Journal g_journal;
+
+// A child process, such as mastervolume.exe, cannot be scripted through
+// Install(); its environment sets the fake up instead, once, as the DLL loads.
+// FAKE_CORE_AUDIO_LEVEL: the level Get reports, and the only level Set accepts.
+// FAKE_CORE_AUDIO_NO_VOLUME: the device offers no endpoint volume.
+bool g_environmentFixesLevel = false;
+std::uint32_t g_environmentLevelBits = 0;
+
+bool ReadEnvironment() {
+  char level[64];
+  const DWORD length = GetEnvironmentVariableA("FAKE_CORE_AUDIO_LEVEL", level, sizeof level);
+  if (length > 0 && length < sizeof level) {
+    g_script.reportedLevel = std::strtof(level, nullptr);
+    std::memcpy(&g_environmentLevelBits, &g_script.reportedLevel, sizeof g_environmentLevelBits);
+    g_environmentFixesLevel = true;
+  }
+  if (GetEnvironmentVariableA("FAKE_CORE_AUDIO_NO_VOLUME", nullptr, 0) > 0) {
+    g_script.activateStatus = E_NOINTERFACE;
+    g_script.activateGivesVolume = false;
+  }
+  return true;
+}
+
+const bool g_environmentRead = ReadEnvironment();
 
 void Record(const Call& call) {
   const long index = InterlockedIncrement(&g_journal.callCount) - 1;
@@ -87,6 +112,9 @@ class Volume final : public Counted<IAudioEndpointVolume, Face::Volume, QueryVol
       call.eventContext = *eventContext;
     }
     Record(call);
+    if (g_environmentFixesLevel && call.levelBits != g_environmentLevelBits) {
+      return E_INVALIDARG;
+    }
     return g_script.volumeCallStatus;
   }
   HRESULT STDMETHODCALLTYPE GetMasterVolumeLevelScalar(FLOAT* level) override {
