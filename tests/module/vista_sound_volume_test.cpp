@@ -1,3 +1,383 @@
+// VistaSoundVolume as a caller meets it: the apartment it finds on the thread
+// and leaves behind, a missing level, the meaning of bSet, and many callers at
+// once. The DLL is loaded by Wine's loader and reaches the fake Core Audio
+// through Wine's COM runtime; an initialize spy counts its CoInitialize and
+// CoUninitialize calls.
+
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-TEST(Placeholder, Builds) {}
+#include <climits>
+#include <future>
+#include <memory>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "module/initialize_spy.h"
+#include "support/test_support.h"
+
+namespace module_tests {
+namespace {
+
+using fake_core_audio::CallKind;
+using test_support::Apartment;
+using test_support::CurrentApartment;
+using test_support::FakeCoreAudio;
+using test_support::Library;
+using test_support::RunOnThread;
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+long Kept(const fake_core_audio::Journal& journal) {
+  return journal.callCount < fake_core_audio::kJournalCapacity ? journal.callCount
+                                                               : fake_core_audio::kJournalCapacity;
+}
+
+int CountOf(CallKind kind) {
+  const auto& journal = fake_core_audio::Recorded();
+  int count = 0;
+  for (long i = 0; i < Kept(journal); ++i) {
+    count += journal.calls[i].kind == kind;
+  }
+  return count;
+}
+
+void ExpectEveryReferenceReturned() {
+  const auto& journal = fake_core_audio::Recorded();
+  EXPECT_FALSE(journal.overReleased);
+  for (int face = 0; face < fake_core_audio::kFaceCount; ++face) {
+    EXPECT_EQ(journal.references[face], 0) << "face " << face;
+  }
+}
+
+std::string BSetName(int bSet) {
+  const long long value = bSet;
+  return value < 0 ? "bSet_minus" + std::to_string(-value) : "bSet_" + std::to_string(value);
+}
+
+HRESULT ApartmentStatus() {
+  APTTYPE type;
+  APTTYPEQUALIFIER qualifier;
+  return CoGetApartmentType(&type, &qualifier);
+}
+
+// Another thread that holds the process's MTA for the holder's lifetime, so
+// that a thread with no apartment of its own is implicitly in the MTA.
+class MtaHolder {
+ public:
+  MtaHolder()
+      : thread_([this] {
+          const HRESULT status = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+          entered_.set_value(status);
+          leave_.get_future().wait();
+          if (SUCCEEDED(status)) {
+            CoUninitialize();
+          }
+        }) {
+    const HRESULT status = entered_.get_future().get();
+    if (FAILED(status)) {
+      leave_.set_value();
+      thread_.join();
+      throw std::runtime_error("the holder thread could not enter the MTA: " + StatusName(status));
+    }
+  }
+  ~MtaHolder() {
+    leave_.set_value();
+    thread_.join();
+  }
+  MtaHolder(const MtaHolder&) = delete;
+  MtaHolder& operator=(const MtaHolder&) = delete;
+
+ private:
+  std::promise<HRESULT> entered_;
+  std::promise<void> leave_;
+  std::thread thread_;
+};
+
+// The spy itself, before any test leans on an empty list from it.
+TEST(InitializeSpy, SeesEachCoInitializeAndCoUninitializeOfItsThread) {
+  RunOnThread(Apartment::None, [] {
+    InitializeSpy spy;
+    ASSERT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
+    ASSERT_EQ(CoInitialize(nullptr), S_FALSE);
+    CoUninitialize();
+    ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), RPC_E_CHANGED_MODE);
+    CoUninitialize();
+    EXPECT_THAT(spy.calls(), ElementsAre("CoInitializeEx(STA) -> S_OK, count 0 -> 1",
+                                         "CoInitializeEx(STA) -> S_FALSE, count 1 -> 2",
+                                         "CoUninitialize, count 2 -> 1",
+                                         "CoInitializeEx(MTA) -> RPC_E_CHANGED_MODE, count 1 -> 1",
+                                         "CoUninitialize, count 1 -> 0"));
+  });
+}
+
+// What the thread holds when it calls.
+enum class Setup { NoApartment, ImplicitMta, Sta, Mta };
+
+struct ApartmentCase {
+  const char* name;
+  Setup setup;
+  int answer;
+  std::vector<std::string> comCalls;  // the call's own, as the spy sees them
+  Apartment apartmentAfterCall;
+  HRESULT statusAfterBalancing;  // CoGetApartmentType once the test left its own apartment
+};
+
+const ApartmentCase kApartmentCases[] = {
+    {"NoApartment", Setup::NoApartment, 1,
+     {"CoInitializeEx(STA) -> S_OK, count 0 -> 1", "CoUninitialize, count 1 -> 0"},
+     Apartment::None, CO_E_NOTINITIALIZED},
+    // Another thread's MTA does not stop this thread from opening an STA of its own.
+    {"ImplicitMta", Setup::ImplicitMta, 1,
+     {"CoInitializeEx(STA) -> S_OK, count 0 -> 1", "CoUninitialize, count 1 -> 0"},
+     Apartment::None, S_OK},
+    // The call balances the S_FALSE of its CoInitialize: the caller's STA stays.
+    {"Sta", Setup::Sta, 1,
+     {"CoInitializeEx(STA) -> S_FALSE, count 1 -> 2", "CoUninitialize, count 2 -> 1"},
+     Apartment::Sta, CO_E_NOTINITIALIZED},
+    // A failed CoInitialize is not balanced: the caller's MTA stays, and nothing is created.
+    {"Mta", Setup::Mta, 0,
+     {"CoInitializeEx(STA) -> RPC_E_CHANGED_MODE, count 1 -> 1"},
+     Apartment::Mta, CO_E_NOTINITIALIZED},
+};
+
+void PrintTo(const ApartmentCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class ApartmentOfTheCaller : public testing::TestWithParam<std::tuple<ApartmentCase, int>> {
+ protected:
+  Library library_;
+};
+
+TEST_P(ApartmentOfTheCaller, CallOpensAndClosesOnlyItsOwnApartment) {
+  const ApartmentCase& c = std::get<0>(GetParam());
+  const int bSet = std::get<1>(GetParam());
+  RunOnThread(Apartment::None, [&] {
+    std::unique_ptr<MtaHolder> mta;
+    if (c.setup == Setup::ImplicitMta) {
+      mta = std::make_unique<MtaHolder>();
+    } else if (c.setup == Setup::Sta) {
+      ASSERT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
+    } else if (c.setup == Setup::Mta) {
+      ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+    }
+    FakeCoreAudio fake;
+    float level = 0.5f;
+    std::vector<std::string> comCalls;
+    {
+      InitializeSpy spy;
+      EXPECT_EQ(library_.Call(bSet, &level), c.answer);
+      comCalls = spy.calls();
+    }
+    EXPECT_EQ(comCalls, c.comCalls);
+    EXPECT_EQ(CurrentApartment(), c.apartmentAfterCall);
+    if (c.answer == 1) {
+      EXPECT_EQ(CountOf(bSet ? CallKind::SetMasterVolumeLevelScalar
+                             : CallKind::GetMasterVolumeLevelScalar), 1);
+      ExpectEveryReferenceReturned();
+    } else {
+      EXPECT_EQ(fake_core_audio::Recorded().callCount, 0) << "something was created";
+      EXPECT_EQ(level, 0.5f);
+    }
+
+    if (c.setup == Setup::Sta || c.setup == Setup::Mta) {
+      CoUninitialize();
+    }
+    EXPECT_EQ(StatusName(ApartmentStatus()), StatusName(c.statusAfterBalancing));
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , ApartmentOfTheCaller,
+    testing::Combine(testing::ValuesIn(kApartmentCases), testing::Values(0, 1)),
+    [](const testing::TestParamInfo<ApartmentOfTheCaller::ParamType>& info) {
+      return std::string(std::get<0>(info.param).name) +
+             (std::get<1>(info.param) ? "_Set" : "_Get");
+    });
+
+// When the platform fails, the call still closes the apartment it opened.
+struct FailingPlatform {
+  const char* name;
+  fake_core_audio::Script script;
+};
+
+fake_core_audio::Script ScriptWhere(void (*change)(fake_core_audio::Script&)) {
+  fake_core_audio::Script script;
+  change(script);
+  return script;
+}
+
+const FailingPlatform kFailingPlatforms[] = {
+    {"NoEnumerator", ScriptWhere([](auto& s) { s.createStatus = REGDB_E_CLASSNOTREG; })},
+    {"NoEndpointVolume", ScriptWhere([](auto& s) {
+       s.activateStatus = E_NOINTERFACE;
+       s.activateGivesVolume = false;
+     })},
+    {"VolumeCallFails", ScriptWhere([](auto& s) { s.volumeCallStatus = E_FAIL; })},
+};
+
+void PrintTo(const FailingPlatform& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class FailingPlatformCall
+    : public testing::TestWithParam<std::tuple<FailingPlatform, Apartment>> {
+ protected:
+  Library library_;
+};
+
+TEST_P(FailingPlatformCall, AnswersZeroAndStillClosesItsApartment) {
+  const FailingPlatform& platform = std::get<0>(GetParam());
+  const Apartment apartment = std::get<1>(GetParam());
+  RunOnThread(apartment, [&] {
+    FakeCoreAudio fake(platform.script);
+    float level = 0.5f;
+    std::vector<std::string> comCalls;
+    {
+      InitializeSpy spy;
+      EXPECT_EQ(library_.Call(0, &level), 0);
+      comCalls = spy.calls();
+    }
+    if (apartment == Apartment::Sta) {
+      EXPECT_THAT(comCalls, ElementsAre("CoInitializeEx(STA) -> S_FALSE, count 1 -> 2",
+                                        "CoUninitialize, count 2 -> 1"));
+    } else {
+      EXPECT_THAT(comCalls, ElementsAre("CoInitializeEx(STA) -> S_OK, count 0 -> 1",
+                                        "CoUninitialize, count 1 -> 0"));
+    }
+    EXPECT_EQ(CurrentApartment(), apartment);
+    ExpectEveryReferenceReturned();
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , FailingPlatformCall,
+    testing::Combine(testing::ValuesIn(kFailingPlatforms),
+                     testing::Values(Apartment::None, Apartment::Sta)),
+    [](const testing::TestParamInfo<FailingPlatformCall::ParamType>& info) {
+      return std::string(std::get<0>(info.param).name) +
+             (std::get<1>(info.param) == Apartment::Sta ? "_InSta" : "_NoApartment");
+    });
+
+// Without a level there is nothing to do: no apartment, no enumerator.
+class MissingLevel : public testing::TestWithParam<int> {
+ protected:
+  Library library_;
+};
+
+TEST_P(MissingLevel, AnswersZeroWithoutTouchingCom) {
+  RunOnThread(Apartment::None, [&] {
+    FakeCoreAudio fake;
+    InitializeSpy spy;
+    EXPECT_EQ(library_.Call(GetParam(), nullptr), 0);
+    EXPECT_THAT(spy.calls(), IsEmpty());
+    EXPECT_EQ(fake_core_audio::Recorded().callCount, 0);
+    EXPECT_EQ(ApartmentStatus(), CO_E_NOTINITIALIZED);
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(, MissingLevel, testing::Values(0, 1, 2, -1, INT_MIN),
+                         [](const testing::TestParamInfo<int>& info) { return BSetName(info.param); });
+
+// Zero reads the level; any other bSet writes it.
+struct ModeCase {
+  int bSet;
+  CallKind made;
+  CallKind notMade;
+  float levelAfterCall;  // the fake reports 0.25; the caller passes 0.75
+};
+
+void PrintTo(const ModeCase& c, std::ostream* out) {
+  *out << "bSet " << c.bSet;
+}
+
+class ModeOfTheCall : public testing::TestWithParam<ModeCase> {
+ protected:
+  Library library_;
+};
+
+TEST_P(ModeOfTheCall, MakesTheMatchingVolumeCall) {
+  const ModeCase& c = GetParam();
+  RunOnThread(Apartment::None, [&] {
+    FakeCoreAudio fake;
+    float level = 0.75f;
+    EXPECT_EQ(library_.Call(c.bSet, &level), 1);
+    EXPECT_EQ(CountOf(c.made), 1);
+    EXPECT_EQ(CountOf(c.notMade), 0);
+    EXPECT_EQ(level, c.levelAfterCall);
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , ModeOfTheCall,
+    testing::Values(
+        ModeCase{0, CallKind::GetMasterVolumeLevelScalar, CallKind::SetMasterVolumeLevelScalar, 0.25f},
+        ModeCase{1, CallKind::SetMasterVolumeLevelScalar, CallKind::GetMasterVolumeLevelScalar, 0.75f},
+        ModeCase{2, CallKind::SetMasterVolumeLevelScalar, CallKind::GetMasterVolumeLevelScalar, 0.75f},
+        ModeCase{-1, CallKind::SetMasterVolumeLevelScalar, CallKind::GetMasterVolumeLevelScalar, 0.75f},
+        ModeCase{INT_MIN, CallKind::SetMasterVolumeLevelScalar, CallKind::GetMasterVolumeLevelScalar,
+                 0.75f}),
+    [](const testing::TestParamInfo<ModeCase>& info) { return BSetName(info.param.bSet); });
+
+// Many threads at once, half of them in an STA of their own and half with
+// none, so that apartments open and close, and COM comes up and goes down,
+// while other calls are under way.
+TEST(ManyCallers, AllSucceedAndReturnEveryReference) {
+  constexpr int kThreads = 16;
+  constexpr int kCallsPerThread = 50;
+  Library library;
+  FakeCoreAudio fake;
+
+  struct Outcome {
+    int succeeded = 0;
+    Apartment before = Apartment::None;
+    Apartment after = Apartment::None;
+  };
+  std::vector<Outcome> outcomes(kThreads);
+  std::promise<void> go;
+  const std::shared_future<void> started = go.get_future().share();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      const bool sta = t % 2 == 1;
+      if (sta && CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED) != S_OK) {
+        return;  // counted below as no successful call
+      }
+      FakeCoreAudio::ThreadScope scope(fake.context());
+      Outcome& outcome = outcomes[t];
+      outcome.before = CurrentApartment();
+      started.wait();
+      for (int i = 0; i < kCallsPerThread; ++i) {
+        float level = 0.5f;
+        outcome.succeeded += library.Call(i % 2, &level);
+      }
+      outcome.after = CurrentApartment();
+      if (sta) {
+        CoUninitialize();
+      }
+    });
+  }
+  go.set_value();
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+
+  for (int t = 0; t < kThreads; ++t) {
+    const Apartment expected = t % 2 == 1 ? Apartment::Sta : Apartment::None;
+    EXPECT_EQ(outcomes[t].succeeded, kCallsPerThread) << "thread " << t;
+    EXPECT_EQ(outcomes[t].before, expected) << "thread " << t;
+    EXPECT_EQ(outcomes[t].after, expected) << "thread " << t;
+  }
+  ExpectEveryReferenceReturned();
+  EXPECT_EQ(fake_core_audio::Recorded().releases[static_cast<int>(fake_core_audio::Face::Volume)],
+            kThreads * kCallsPerThread)
+      << "each call releases the one endpoint volume it was given";
+}
+
+}  // namespace
+}  // namespace module_tests

@@ -1,0 +1,196 @@
+// The DLL's boundary as a host meets it: the one export, the DLLs it needs,
+// the loader flags its headers carry, and, on x86, the stdcall convention.
+// Read from the image Wine's loader mapped.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace module_tests {
+namespace {
+
+using test_support::FakeCoreAudio;
+using test_support::Library;
+using test_support::RunOnThread;
+
+class ModuleImage : public testing::Test {
+ protected:
+  template <typename T>
+  const T* At(DWORD rva) const {
+    return reinterpret_cast<const T*>(base() + rva);
+  }
+  const BYTE* base() const { return reinterpret_cast<const BYTE*>(library_.module()); }
+  const IMAGE_NT_HEADERS& headers() const {
+    return *At<IMAGE_NT_HEADERS>(At<IMAGE_DOS_HEADER>(0)->e_lfanew);
+  }
+  const IMAGE_DATA_DIRECTORY& directory(int entry) const {
+    return headers().OptionalHeader.DataDirectory[entry];
+  }
+
+  // The DLLs named by the import and the delay-load directories.
+  std::vector<std::string> ImportedDllNames() const {
+    std::vector<std::string> names;
+    if (const IMAGE_DATA_DIRECTORY& imports = directory(IMAGE_DIRECTORY_ENTRY_IMPORT); imports.Size) {
+      for (auto d = At<IMAGE_IMPORT_DESCRIPTOR>(imports.VirtualAddress); d->Name != 0; ++d) {
+        names.emplace_back(At<char>(d->Name));
+      }
+    }
+    if (const IMAGE_DATA_DIRECTORY& delayed = directory(IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT);
+        delayed.Size) {
+      for (auto d = At<IMAGE_DELAYLOAD_DESCRIPTOR>(delayed.VirtualAddress); d->DllNameRVA != 0; ++d) {
+        names.emplace_back(At<char>(d->DllNameRVA));
+      }
+    }
+    return names;
+  }
+
+  Library library_;
+};
+
+TEST_F(ModuleImage, ExportsVistaSoundVolumeAloneAsOrdinalOne) {
+  const IMAGE_DATA_DIRECTORY& entry = directory(IMAGE_DIRECTORY_ENTRY_EXPORT);
+  ASSERT_NE(entry.Size, 0u) << "no export directory";
+  const auto& exports = *At<IMAGE_EXPORT_DIRECTORY>(entry.VirtualAddress);
+
+  EXPECT_STREQ(At<char>(exports.Name), "quorbelmitrane.dll");
+  EXPECT_EQ(exports.Base, 1u);
+  ASSERT_EQ(exports.NumberOfFunctions, 1u);
+  ASSERT_EQ(exports.NumberOfNames, 1u);
+  EXPECT_STREQ(At<char>(At<DWORD>(exports.AddressOfNames)[0]), "VistaSoundVolume");
+  EXPECT_EQ(At<WORD>(exports.AddressOfNameOrdinals)[0], 0) << "the name is not bound to ordinal 1";
+
+  // An address inside the export directory would be a forwarder to another DLL.
+  const DWORD code = At<DWORD>(exports.AddressOfFunctions)[0];
+  EXPECT_FALSE(code >= entry.VirtualAddress && code < entry.VirtualAddress + entry.Size)
+      << "VistaSoundVolume is forwarded";
+  EXPECT_EQ(reinterpret_cast<const void*>(base() + code),
+            reinterpret_cast<const void*>(library_.function()));
+}
+
+TEST_F(ModuleImage, LoaderFindsTheSameFunctionByNameAndByOrdinal) {
+  const FARPROC byName = GetProcAddress(library_.module(), "VistaSoundVolume");
+  const FARPROC byOrdinal = GetProcAddress(library_.module(), MAKEINTRESOURCEA(1));
+  ASSERT_NE(byName, nullptr);
+  EXPECT_EQ(byOrdinal, byName);
+}
+
+std::string Lowercase(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+// A runtime DLL of the compiler (libgcc_s_*.dll, libstdc++-6.dll,
+// libwinpthread-1.dll) would be missing on a user's Windows, and the DLL
+// would then not load there.
+TEST_F(ModuleImage, ImportsOnlyDllsEveryWindowsHas) {
+  const std::vector<std::string> allowed = {"kernel32.dll", "msvcrt.dll", "ole32.dll"};
+  const std::vector<std::string> names = ImportedDllNames();
+  EXPECT_FALSE(names.empty());
+  for (const std::string& name : names) {
+    EXPECT_NE(std::find(allowed.begin(), allowed.end(), Lowercase(name)), allowed.end())
+        << "imports " << name;
+  }
+}
+
+struct LoaderFlag {
+  WORD flag;
+  const char* name;
+  bool x64Only;
+};
+
+const LoaderFlag kLoaderFlags[] = {
+    {IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE, "DYNAMIC_BASE", false},
+    {IMAGE_DLLCHARACTERISTICS_NX_COMPAT, "NX_COMPAT", false},
+    {IMAGE_DLLCHARACTERISTICS_HIGH_ENTROPY_VA, "HIGH_ENTROPY_VA", true},
+};
+
+TEST_F(ModuleImage, KeepsTheLoaderFlagsOfAModernDll) {
+  const WORD characteristics = headers().OptionalHeader.DllCharacteristics;
+  const bool x64 = sizeof(void*) == 8;
+  for (const LoaderFlag& expected : kLoaderFlags) {
+    if (expected.x64Only && !x64) {
+      continue;
+    }
+    EXPECT_TRUE(characteristics & expected.flag) << expected.name << " is not set";
+  }
+  // Without relocations, DYNAMIC_BASE is an empty promise: the DLL cannot move.
+  EXPECT_NE(directory(IMAGE_DIRECTORY_ENTRY_BASERELOC).Size, 0u) << "no base relocations";
+}
+
+#if defined(__i386__)
+struct StackedCall {
+  int answer;
+  long bytesLeft;  // argument bytes still on the stack when the function returned
+};
+
+// Pushes the two arguments and calls, as a stdcall caller does, then measures
+// what the callee left on the stack before putting ESP back.
+__attribute__((noinline)) StackedCall CallAsStdcallCaller(test_support::VistaSoundVolumeFn function,
+                                                         int bSet, float* pfLevel) {
+  int answer;
+  long bytesLeft;
+  __asm__ volatile(
+      "movl %%esp, %%esi\n\t"
+      "pushl %[level]\n\t"
+      "pushl %[bSet]\n\t"
+      "call *%[function]\n\t"
+      "movl %%esi, %%ecx\n\t"
+      "subl %%esp, %%ecx\n\t"
+      "movl %%esi, %%esp\n\t"
+      : "=a"(answer), "=c"(bytesLeft)
+      : [function] "r"(function), [bSet] "r"(bSet), [level] "r"(pfLevel)
+      // EDX and the x87 registers are the callee's to change (EAX and ECX are
+      // outputs); this target has no SSE registers for the compiler to keep.
+      : "edx", "esi", "memory", "cc", "st", "st(1)", "st(2)", "st(3)", "st(4)", "st(5)",
+        "st(6)", "st(7)");
+  return {answer, bytesLeft};
+}
+
+struct StdcallCase {
+  const char* name;
+  int bSet;
+  bool withLevel;
+  int answer;
+};
+
+const StdcallCase kStdcallCases[] = {
+    {"GetWithoutLevel", 0, false, 0},
+    {"SetWithoutLevel", 1, false, 0},
+    {"GetThroughFake", 0, true, 1},
+    {"SetThroughFake", 1, true, 1},
+};
+
+void PrintTo(const StdcallCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class StdcallBoundary : public testing::TestWithParam<StdcallCase> {};
+
+TEST_P(StdcallBoundary, CalleeRemovesItsEightBytesOfArguments) {
+  const StdcallCase& c = GetParam();
+  Library library;
+  RunOnThread(test_support::Apartment::None, [&] {
+    FakeCoreAudio fake;
+    float level = 0.5f;
+    const StackedCall call =
+        CallAsStdcallCaller(library.function(), c.bSet, c.withLevel ? &level : nullptr);
+    EXPECT_EQ(call.answer, c.answer);
+    EXPECT_EQ(call.bytesLeft, 0);
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(, StdcallBoundary, testing::ValuesIn(kStdcallCases),
+                         [](const testing::TestParamInfo<StdcallCase>& info) {
+                           return std::string(info.param.name);
+                         });
+#endif  // __i386__: x64 has one calling convention, with no callee cleanup to test
+
+}  // namespace
+}  // namespace module_tests

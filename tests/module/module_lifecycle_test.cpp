@@ -1,0 +1,212 @@
+// Loading and unloading the DLL: DllMain accepts every notification and does
+// nothing else, so the DLL loads, lets threads come and go, and really leaves
+// when freed, as often as a host likes.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "module/initialize_spy.h"
+#include "support/test_support.h"
+
+namespace module_tests {
+namespace {
+
+using test_support::Apartment;
+using test_support::FakeCoreAudio;
+using test_support::RunOnThread;
+using test_support::VistaSoundVolumeFn;
+using testing::IsEmpty;
+
+bool IsLoaded() {
+  return GetModuleHandleW(L"quorbelmitrane.dll") != nullptr;
+}
+
+HMODULE Load() {
+  return LoadLibraryW((test_support::ProgramFolder() + L"quorbelmitrane.dll").c_str());
+}
+
+VistaSoundVolumeFn Function(HMODULE module) {
+  return reinterpret_cast<VistaSoundVolumeFn>(
+      reinterpret_cast<void (*)()>(GetProcAddress(module, "VistaSoundVolume")));
+}
+
+// A manual-reset event that a thread can wait for.
+class Signal {
+ public:
+  Signal() : event_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+  ~Signal() { CloseHandle(event_); }
+  Signal(const Signal&) = delete;
+  Signal& operator=(const Signal&) = delete;
+  void Raise() { SetEvent(event_); }
+  void Wait() { WaitForSingleObject(event_, INFINITE); }
+
+ private:
+  HANDLE event_;
+};
+
+// The tests below load and free the DLL themselves; each process starts without it.
+class ModuleLifecycle : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_FALSE(IsLoaded()) << "quorbelmitrane.dll is already loaded"; }
+};
+
+TEST_F(ModuleLifecycle, LoadsAndLeavesWhenFreed) {
+  const HMODULE module = Load();
+  ASSERT_NE(module, nullptr) << "LoadLibrary failed, error " << GetLastError();
+  EXPECT_EQ(GetModuleHandleW(L"quorbelmitrane.dll"), module);
+  EXPECT_TRUE(FreeLibrary(module));
+  EXPECT_FALSE(IsLoaded());
+}
+
+// DllMain must not touch COM: a host's thread keeps the apartment it chose.
+TEST_F(ModuleLifecycle, LoadingAndFreeingOpenNoApartment) {
+  RunOnThread(Apartment::None, [] {
+    InitializeSpy spy;
+    const HMODULE module = Load();
+    ASSERT_NE(module, nullptr);
+    EXPECT_EQ(test_support::CurrentApartment(), Apartment::None);
+    FreeLibrary(module);
+    EXPECT_THAT(spy.calls(), IsEmpty());
+  });
+}
+
+// Threads that start before the load and end while it is loaded (a detach
+// without an attach), that start and end while it is loaded, and that start
+// while it is loaded and end after it left (an attach without a detach).
+TEST_F(ModuleLifecycle, ThreadsComeAndGoAroundIt) {
+  Signal loaded;
+  Signal freed;
+  VistaSoundVolumeFn function = nullptr;
+  int earlyAnswer = -1;
+  std::thread early([&] {
+    loaded.Wait();
+    if (function != nullptr) {
+      earlyAnswer = function(0, nullptr);
+    }
+  });
+
+  const HMODULE module = Load();
+  function = module != nullptr ? Function(module) : nullptr;
+  loaded.Raise();
+  early.join();
+  ASSERT_NE(module, nullptr);
+  ASSERT_NE(function, nullptr);
+  EXPECT_EQ(earlyAnswer, 0);
+
+  constexpr int kThreads = 8;
+  std::vector<int> answers(kThreads, -1);
+  std::vector<std::thread> during;
+  for (int t = 0; t < kThreads; ++t) {
+    during.emplace_back([&, t] { answers[t] = function(t % 2, nullptr); });
+  }
+  for (std::thread& thread : during) {
+    thread.join();
+  }
+  EXPECT_EQ(answers, std::vector<int>(kThreads, 0));
+
+  std::thread late([&] { freed.Wait(); });
+  EXPECT_TRUE(FreeLibrary(module));
+  EXPECT_FALSE(IsLoaded());
+  freed.Raise();
+  late.join();
+}
+
+// The entry point, called the way the loader calls it for a thread. The
+// process notifications are the loader's alone.
+class ModuleEntryPoint : public testing::TestWithParam<DWORD> {};
+
+TEST_P(ModuleEntryPoint, AnswersTrueForAThreadNotification) {
+  test_support::Library library;
+  const auto* base = reinterpret_cast<const BYTE*>(library.module());
+  const auto* headers = reinterpret_cast<const IMAGE_NT_HEADERS*>(
+      base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
+  const DWORD entryRva = headers->OptionalHeader.AddressOfEntryPoint;
+  ASSERT_NE(entryRva, 0u) << "the DLL has no entry point";
+  using EntryFn = BOOL(WINAPI*)(HINSTANCE, DWORD, LPVOID);
+  const auto entry = reinterpret_cast<EntryFn>(reinterpret_cast<void (*)()>(
+      reinterpret_cast<UINT_PTR>(base) + entryRva));
+  EXPECT_TRUE(entry(library.module(), GetParam(), nullptr));
+}
+
+INSTANTIATE_TEST_SUITE_P(, ModuleEntryPoint, testing::Values(DLL_THREAD_ATTACH, DLL_THREAD_DETACH),
+                         [](const testing::TestParamInfo<DWORD>& info) {
+                           return std::string(info.param == DLL_THREAD_ATTACH ? "ThreadAttach"
+                                                                              : "ThreadDetach");
+                         });
+
+// One cycle: loads the DLL afresh, makes one full call through the fake, frees
+// it and checks that it really left.
+testing::AssertionResult LoadCallFree(int bSet) {
+  const HMODULE module = Load();
+  if (module == nullptr) {
+    return testing::AssertionFailure() << "LoadLibrary failed, error " << GetLastError();
+  }
+  const VistaSoundVolumeFn function = Function(module);
+  float level = 0.5f;
+  const int answer = function != nullptr ? function(bSet, &level) : -1;
+  if (!FreeLibrary(module)) {
+    return testing::AssertionFailure() << "FreeLibrary failed, error " << GetLastError();
+  }
+  if (answer != 1) {
+    return testing::AssertionFailure() << "the call answered " << answer;
+  }
+  if (IsLoaded()) {
+    return testing::AssertionFailure() << "the DLL stayed after FreeLibrary";
+  }
+  return testing::AssertionSuccess();
+}
+
+// How many more TLS indexes the process could allocate.
+int FreeTlsIndexes() {
+  std::vector<DWORD> taken;
+  for (DWORD index = TlsAlloc(); index != TLS_OUT_OF_INDEXES; index = TlsAlloc()) {
+    taken.push_back(index);
+  }
+  for (const DWORD index : taken) {
+    TlsFree(index);
+  }
+  return static_cast<int>(taken.size());
+}
+
+// On a thread with no apartment, so that each call also brings COM up and down.
+TEST_F(ModuleLifecycle, SurvivesHundredsOfLoadCallFreeCycles) {
+  constexpr int kCycles = 300;
+  RunOnThread(Apartment::None, [&] {
+    FakeCoreAudio fake;
+    for (int cycle = 0; cycle < kCycles; ++cycle) {
+      ASSERT_TRUE(LoadCallFree(cycle % 2)) << "cycle " << cycle;
+    }
+    const auto& journal = fake_core_audio::Recorded();
+    EXPECT_FALSE(journal.overReleased);
+    for (int face = 0; face < fake_core_audio::kFaceCount; ++face) {
+      EXPECT_EQ(journal.references[face], 0) << "face " << face;
+    }
+    EXPECT_EQ(journal.releases[static_cast<int>(fake_core_audio::Face::Volume)], kCycles);
+  });
+}
+
+// A process has about 1088 TLS indexes. A DLL that keeps one after it is freed
+// lets a host load it only so many times: once none is left, the next load
+// aborts the process.
+TEST_F(ModuleLifecycle, GivesBackItsThreadLocalIndexesWhenFreed) {
+  constexpr int kCycles = 20;
+  RunOnThread(Apartment::None, [&] {
+    FakeCoreAudio fake;
+    // The first cycle lets COM and the loader take what they keep for the
+    // process's lifetime.
+    ASSERT_TRUE(LoadCallFree(0));
+    const int before = FreeTlsIndexes();
+    for (int cycle = 0; cycle < kCycles; ++cycle) {
+      ASSERT_TRUE(LoadCallFree(cycle % 2)) << "cycle " << cycle;
+    }
+    EXPECT_EQ(before - FreeTlsIndexes(), 0)
+        << "TLS indexes kept by the freed DLL over " << kCycles << " cycles";
+  });
+}
+
+}  // namespace
+}  // namespace module_tests
