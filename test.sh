@@ -7,13 +7,20 @@ cd "$(dirname "$0")"
 
 ./scripts/install-deps.sh
 
-for arch in x86 x64; do
+# The library into dist/<arch>, then the tests against it: a project of their
+# own, built with the posix threading flavour that GoogleTest needs.
+for target in x86:i686 x64:x86_64; do
+  arch=${target%%:*}
   cmake --preset "$arch" --log-level=WARNING
   cmake --build --preset "$arch" -j "$(nproc)"
+  cmake -S tests -B "build/$arch-tests" --log-level=WARNING \
+    --toolchain "$PWD/cmake/toolchain-mingw-${target##*:}-posix.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DQUORBELMITRANE_DIR="$PWD/dist/$arch"
+  cmake --build "build/$arch-tests" -j "$(nproc)"
 done
 
-# One ctest run over both builds, so that one summary closes it.
-printf 'subdirs("x86" "x64")\n' > build/CTestTestfile.cmake
+# One ctest run over both architectures, so that one summary closes it.
+printf 'subdirs("x86-tests" "x64-tests")\n' > build/CTestTestfile.cmake
 
 . scripts/wine-session.sh
 session_start --own-audio

@@ -1,10 +1,12 @@
-# Cross build for i686 Windows with Debian's MinGW-w64 (posix threading
-# flavour: GoogleTest needs std::mutex); test programs run under Wine.
+# Cross build for i686 Windows with Debian's MinGW-w64; programs run under Wine.
+# The win32 threading flavour: its static runtime gives everything back when a
+# host unloads the DLL, where the posix flavour's winpthreads keeps a TLS
+# index at every load.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 
-set(CMAKE_C_COMPILER i686-w64-mingw32-gcc-posix)
-set(CMAKE_CXX_COMPILER i686-w64-mingw32-g++-posix)
+set(CMAKE_C_COMPILER i686-w64-mingw32-gcc-win32)
+set(CMAKE_CXX_COMPILER i686-w64-mingw32-g++-win32)
 set(CMAKE_RC_COMPILER i686-w64-mingw32-windres)
 
 set(CMAKE_FIND_ROOT_PATH /usr/i686-w64-mingw32)
