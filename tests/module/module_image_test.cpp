@@ -8,6 +8,7 @@
 #include <cctype>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "support/test_support.h"
@@ -130,26 +131,33 @@ struct StackedCall {
   long bytesLeft;  // argument bytes still on the stack when the function returned
 };
 
-// Pushes the two arguments and calls, as a stdcall caller does, then measures
-// what the callee left on the stack before putting ESP back.
+// Moves ESP down by `skew` bytes, pushes the two arguments and calls, as a
+// stdcall caller does, then measures what the callee left on the stack before
+// putting ESP back. A 32-bit host built by another compiler may call with a
+// stack aligned to 4 bytes only, so the skews cover every 16-byte misalignment.
 __attribute__((noinline)) StackedCall CallAsStdcallCaller(test_support::VistaSoundVolumeFn function,
-                                                         int bSet, float* pfLevel) {
+                                                         int bSet, float* pfLevel, long skew) {
   int answer;
   long bytesLeft;
+  long scratch;
   __asm__ volatile(
       "movl %%esp, %%esi\n\t"
+      "subl %[skew], %%esp\n\t"
       "pushl %[level]\n\t"
       "pushl %[bSet]\n\t"
       "call *%[function]\n\t"
       "movl %%esi, %%ecx\n\t"
+      "subl %[skew], %%ecx\n\t"
       "subl %%esp, %%ecx\n\t"
       "movl %%esi, %%esp\n\t"
-      : "=a"(answer), "=c"(bytesLeft)
-      : [function] "r"(function), [bSet] "r"(bSet), [level] "r"(pfLevel)
-      // EDX and the x87 registers are the callee's to change (EAX and ECX are
-      // outputs); this target has no SSE registers for the compiler to keep.
-      : "edx", "esi", "memory", "cc", "st", "st(1)", "st(2)", "st(3)", "st(4)", "st(5)",
-        "st(6)", "st(7)");
+      : "=a"(answer), "=c"(bytesLeft), "=d"(scratch)
+      // The skew sits in EDI, which a stdcall callee preserves.
+      : [function] "r"(function), [bSet] "r"(bSet), [level] "r"(pfLevel), [skew] "D"(skew)
+      // The x87 registers are the callee's to change; this test program has no
+      // SSE registers for the compiler to keep.
+      : "esi", "memory", "cc", "st", "st(1)", "st(2)", "st(3)", "st(4)", "st(5)", "st(6)",
+        "st(7)");
+  static_cast<void>(scratch);
   return {answer, bytesLeft};
 }
 
@@ -171,24 +179,27 @@ void PrintTo(const StdcallCase& c, std::ostream* out) {
   *out << c.name;
 }
 
-class StdcallBoundary : public testing::TestWithParam<StdcallCase> {};
+class StdcallBoundary : public testing::TestWithParam<std::tuple<StdcallCase, long>> {};
 
 TEST_P(StdcallBoundary, CalleeRemovesItsEightBytesOfArguments) {
-  const StdcallCase& c = GetParam();
+  const auto& [c, skew] = GetParam();
   Library library;
   RunOnThread(test_support::Apartment::None, [&] {
     FakeCoreAudio fake;
     float level = 0.5f;
     const StackedCall call =
-        CallAsStdcallCaller(library.function(), c.bSet, c.withLevel ? &level : nullptr);
+        CallAsStdcallCaller(library.function(), c.bSet, c.withLevel ? &level : nullptr, skew);
     EXPECT_EQ(call.answer, c.answer);
     EXPECT_EQ(call.bytesLeft, 0);
   });
 }
 
-INSTANTIATE_TEST_SUITE_P(, StdcallBoundary, testing::ValuesIn(kStdcallCases),
-                         [](const testing::TestParamInfo<StdcallCase>& info) {
-                           return std::string(info.param.name);
+INSTANTIATE_TEST_SUITE_P(, StdcallBoundary,
+                         testing::Combine(testing::ValuesIn(kStdcallCases),
+                                          testing::Values(0L, 4L, 8L, 12L)),
+                         [](const testing::TestParamInfo<StdcallBoundary::ParamType>& info) {
+                           return std::string(std::get<0>(info.param).name) + "_StackSkew" +
+                                  std::to_string(std::get<1>(info.param));
                          });
 #endif  // __i386__: x64 has one calling convention, with no callee cleanup to test
 
