@@ -6,7 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -164,22 +164,12 @@ enum class Mode { Get, Set };
 void PrintTo(const Road& road, std::ostream* out) { *out << road.name; }
 void PrintTo(Mode mode, std::ostream* out) { *out << (mode == Mode::Set ? "set" : "get"); }
 
-bool ReachesVolumeCall(const Road& road) {
-  for (const auto& event : road.events) {
-    if (event == "SetMasterVolumeLevelScalar") {
-      return true;
-    }
-  }
-  return false;
+bool Has(const Road& road, const char* event) {
+  return std::find(road.events.begin(), road.events.end(), event) != road.events.end();
 }
 
-bool Obtains(const Road& road, const char* released) {
-  for (const auto& event : road.events) {
-    if (event == released) {
-      return true;
-    }
-  }
-  return false;
+bool ReachesVolumeCall(const Road& road) {
+  return Has(road, "SetMasterVolumeLevelScalar");
 }
 
 std::vector<std::string> InGetMode(std::vector<std::string> events) {
@@ -213,8 +203,8 @@ TEST_P(VolumeRoad, AnswersCallsAndReleasesAsTheRoadSays) {
     EXPECT_EQ(library_.Call(set ? 1 : 0, level.pointer()), road.expected);
 
     EXPECT_THAT(Events(), ElementsAreArray(set ? road.events : InGetMode(road.events)));
-    ExpectReferencesBalanced(Obtains(road, "released Enumerator"), Obtains(road, "released Device"),
-                             Obtains(road, "released Volume"));
+    ExpectReferencesBalanced(Has(road, "released Enumerator"), Has(road, "released Device"),
+                             Has(road, "released Volume"));
     const float expected = ReachesVolumeCall(road) && !set ? Script{}.reportedLevel : 0.75f;
     EXPECT_EQ(level.value(), expected);
     EXPECT_EQ(test_support::CurrentApartment(), apartment) << "the call left the apartment changed";

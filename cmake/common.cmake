@@ -1,0 +1,18 @@
+# What the library and its tests share: C++17, the project_options of their
+# own targets, and QUORBELMITRANE_ARCH, the target architecture as folders
+# name it (x86 or x64).
+set(CMAKE_CXX_STANDARD 17)
+set(CMAKE_CXX_STANDARD_REQUIRED ON)
+set(CMAKE_CXX_EXTENSIONS OFF)
+
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  set(QUORBELMITRANE_ARCH x86)
+else()
+  set(QUORBELMITRANE_ARCH x64)
+endif()
+
+# Warnings are errors for the project's own code; the GCC runtime is linked in
+# statically so that the binaries import only system DLLs.
+add_library(project_options INTERFACE)
+target_compile_options(project_options INTERFACE -Wall -Wextra -Werror)
+target_link_options(project_options INTERFACE -static $<$<CONFIG:Release>:-s>)
