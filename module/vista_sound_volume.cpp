@@ -1,3 +1,5 @@
+#include "quorbelmitrane.h"
+
 #include <windows.h>
 
 #include "endpoint_volume/access_master_volume.h"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs, on Debian 12, whatever the build and the tests need and is missing:
-# the MinGW-w64 cross compilers, CMake, GoogleTest's sources, Wine (64-bit and
-# its 32-bit part) and PulseAudio. Runs as root or through sudo.
+# the MinGW-w64 cross compilers, CMake, llvm-dlltool (for the MSVC-style import
+# library), GoogleTest's sources, Wine (64-bit and its 32-bit part) and
+# PulseAudio. Runs as root or through sudo.
 set -euo pipefail
 
 packages=(
@@ -10,6 +11,7 @@ packages=(
   g++-mingw-w64-x86-64
   binutils-mingw-w64-i686
   binutils-mingw-w64-x86-64
+  llvm
   googletest
   wine
   wine64
