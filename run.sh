@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds dist/x86 and dist/x64 (quorbelmitrane.dll and mastervolume.exe), then
+# Builds dist/x86 and dist/x64 (quorbelmitrane.dll and mastervolume.exe), and
+# the zips quorbelmitrane-<version>-<arch>.zip with SHA256SUMS in dist/, then
 # runs dist/x86/mastervolume.exe under Wine with the given arguments (default:
 # get), starting a private PulseAudio server when no audio server is reachable.
 set -euo pipefail
@@ -7,11 +8,7 @@ cd "$(dirname "$0")"
 
 ./scripts/install-deps.sh
 
-for arch in x86 x64; do
-  cmake --preset "$arch" --log-level=WARNING
-  cmake --build --preset "$arch" -j "$(nproc)" --target quorbelmitrane mastervolume
-done
-echo "run.sh: built dist/x86 and dist/x64" >&2
+./scripts/build-dist.sh
 
 . scripts/wine-session.sh
 session_start

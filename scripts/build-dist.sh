@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Builds quorbelmitrane.dll and mastervolume.exe for x86 and x64 into
+# dist/<arch>/, and packages each architecture's installed tree as
+# dist/quorbelmitrane-<version>-<arch>.zip, with SHA256SUMS beside the zips.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+rm -f dist/quorbelmitrane-*.zip dist/SHA256SUMS
+for arch in x86 x64; do
+  cmake --preset "$arch" --log-level=WARNING
+  rm -f "build/$arch"/quorbelmitrane-*.zip
+  cmake --build --preset "$arch" -j "$(nproc)"
+  cmake --build --preset "$arch" --target package >/dev/null
+  cp "build/$arch"/quorbelmitrane-*-"$arch".zip dist/
+done
+(cd dist && sha256sum quorbelmitrane-*-x86.zip quorbelmitrane-*-x64.zip > SHA256SUMS)
+echo "$(basename "$0"): built dist/x86 and dist/x64; packaged $(cd dist && echo quorbelmitrane-*.zip) and SHA256SUMS in dist/" >&2
