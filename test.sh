@@ -7,15 +7,16 @@ cd "$(dirname "$0")"
 
 ./scripts/install-deps.sh
 
-# The library into dist/<arch>, then the tests against it: a project of their
-# own, built with the posix threading flavour that GoogleTest needs.
+# The library into dist/<arch> and its zips into dist/, then the tests against
+# them: a project of their own, built with the posix threading flavour that
+# GoogleTest needs.
+./scripts/build-dist.sh
 for target in x86:i686 x64:x86_64; do
   arch=${target%%:*}
-  cmake --preset "$arch" --log-level=WARNING
-  cmake --build --preset "$arch" -j "$(nproc)"
   cmake -S tests -B "build/$arch-tests" --log-level=WARNING \
     --toolchain "$PWD/cmake/toolchain-mingw-${target##*:}-posix.cmake" \
-    -DCMAKE_BUILD_TYPE=Release -DQUORBELMITRANE_DIR="$PWD/dist/$arch"
+    -DCMAKE_BUILD_TYPE=Release -DQUORBELMITRANE_DIR="$PWD/dist/$arch" \
+    -DQUORBELMITRANE_PACKAGE="$(ls "$PWD"/dist/quorbelmitrane-*-"$arch".zip)"
   cmake --build "build/$arch-tests" -j "$(nproc)"
 done
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs, on Debian 12, whatever the build and the tests need and is missing:
 # the MinGW-w64 cross compilers, CMake, llvm-dlltool (for the MSVC-style import
-# library), GoogleTest's sources, Wine (64-bit and its 32-bit part) and
-# PulseAudio. Runs as root or through sudo.
+# library), clang and lld-link (for the tests' MSVC-style host), GoogleTest's
+# sources, Wine (64-bit and its 32-bit part) and PulseAudio. Runs as root or
+# through sudo.
 set -euo pipefail
 
 packages=(
@@ -12,6 +13,8 @@ packages=(
   binutils-mingw-w64-i686
   binutils-mingw-w64-x86-64
   llvm
+  clang
+  lld
   googletest
   wine
   wine64
