@@ -5,6 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+mkdir -p dist
 rm -f dist/quorbelmitrane-*.zip dist/SHA256SUMS
 for arch in x86 x64; do
   cmake --preset "$arch" --log-level=WARNING
