@@ -11,6 +11,7 @@
 
 #include "module/initialize_spy.h"
 #include "support/test_support.h"
+#include "support/volume_roads.h"
 
 namespace module_tests {
 namespace {
@@ -180,12 +181,9 @@ TEST_F(ModuleLifecycle, SurvivesHundredsOfLoadCallFreeCycles) {
     for (int cycle = 0; cycle < kCycles; ++cycle) {
       ASSERT_TRUE(LoadCallFree(cycle % 2)) << "cycle " << cycle;
     }
-    const auto& journal = fake_core_audio::Recorded();
-    EXPECT_FALSE(journal.overReleased);
-    for (int face = 0; face < fake_core_audio::kFaceCount; ++face) {
-      EXPECT_EQ(journal.references[face], 0) << "face " << face;
-    }
-    EXPECT_EQ(journal.releases[static_cast<int>(fake_core_audio::Face::Volume)], kCycles);
+    test_support::ExpectEveryReferenceReturned();
+    const auto& releases = fake_core_audio::Recorded().releases;
+    EXPECT_EQ(releases[static_cast<int>(fake_core_audio::Face::Volume)], kCycles);
   });
 }
 

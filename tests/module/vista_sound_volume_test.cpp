@@ -19,6 +19,7 @@
 
 #include "module/initialize_spy.h"
 #include "support/test_support.h"
+#include "support/volume_roads.h"
 
 namespace module_tests {
 namespace {
@@ -26,6 +27,7 @@ namespace {
 using fake_core_audio::CallKind;
 using test_support::Apartment;
 using test_support::CurrentApartment;
+using test_support::ExpectEveryReferenceReturned;
 using test_support::FakeCoreAudio;
 using test_support::Library;
 using test_support::RunOnThread;
@@ -44,14 +46,6 @@ int CountOf(CallKind kind) {
     count += journal.calls[i].kind == kind;
   }
   return count;
-}
-
-void ExpectEveryReferenceReturned() {
-  const auto& journal = fake_core_audio::Recorded();
-  EXPECT_FALSE(journal.overReleased);
-  for (int face = 0; face < fake_core_audio::kFaceCount; ++face) {
-    EXPECT_EQ(journal.references[face], 0) << "face " << face;
-  }
 }
 
 std::string BSetName(int bSet) {
