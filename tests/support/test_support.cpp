@@ -17,17 +17,17 @@ std::wstring ProgramFolder() {
   return folder.substr(0, folder.find_last_of(L'\\') + 1);
 }
 
-Library::Library()
-    : module_(LoadLibraryW((ProgramFolder() + L"quorbelmitrane.dll").c_str())), function_(nullptr) {
+Library::Library(const std::wstring& file, const char* function)
+    : module_(LoadLibraryW((ProgramFolder() + file).c_str())), function_(nullptr) {
+  const std::string name(file.begin(), file.end());
   if (module_ == nullptr) {
-    throw std::runtime_error("cannot load quorbelmitrane.dll, error " +
-                             std::to_string(GetLastError()));
+    throw std::runtime_error("cannot load " + name + ", error " + std::to_string(GetLastError()));
   }
   function_ = reinterpret_cast<VistaSoundVolumeFn>(
-      reinterpret_cast<void (*)()>(GetProcAddress(module_, "VistaSoundVolume")));
+      reinterpret_cast<void (*)()>(GetProcAddress(module_, function)));
   if (function_ == nullptr) {
     FreeLibrary(module_);
-    throw std::runtime_error("quorbelmitrane.dll does not export VistaSoundVolume");
+    throw std::runtime_error(name + " does not export " + function);
   }
 }
 
@@ -95,19 +95,27 @@ Apartment CurrentApartment() {
   return type == APTTYPE_MTA ? Apartment::Mta : Apartment::Sta;
 }
 
+ApartmentScope::ApartmentScope(Apartment apartment) {
+  if (apartment == Apartment::None) {
+    return;
+  }
+  status_ = CoInitializeEx(nullptr, apartment == Apartment::Sta ? COINIT_APARTMENTTHREADED
+                                                                : COINIT_MULTITHREADED);
+  entered_ = SUCCEEDED(status_);
+}
+
+ApartmentScope::~ApartmentScope() {
+  if (entered_) {
+    CoUninitialize();
+  }
+}
+
 void RunOnThread(Apartment apartment, const std::function<void()>& body) {
   std::thread thread([&] {
-    HRESULT entered = S_OK;
-    if (apartment == Apartment::Sta) {
-      entered = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    } else if (apartment == Apartment::Mta) {
-      entered = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    }
-    ASSERT_EQ(entered, S_OK) << "the test thread could not enter the " << ToString(apartment);
+    const ApartmentScope scope(apartment);
+    ASSERT_EQ(scope.status(), S_OK)
+        << "the test thread could not enter the " << ToString(apartment);
     body();
-    if (apartment != Apartment::None) {
-      CoUninitialize();
-    }
   });
   thread.join();
 }
@@ -125,14 +133,9 @@ GuardedFloat::~GuardedFloat() {
   VirtualFree(value_, 0, MEM_RELEASE);
 }
 
-void GuardedFloat::Lock() {
+void GuardedFloat::Protect(DWORD protection) {
   DWORD previous;
-  VirtualProtect(value_, sizeof(float), PAGE_NOACCESS, &previous);
-}
-
-void GuardedFloat::Unlock() {
-  DWORD previous;
-  VirtualProtect(value_, sizeof(float), PAGE_READWRITE, &previous);
+  VirtualProtect(value_, sizeof(float), protection, &previous);
 }
 
 float GuardedFloat::value() {

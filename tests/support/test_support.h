@@ -20,10 +20,12 @@ using VistaSoundVolumeFn = int(WINAPI*)(int bSet, float* pfLevel);
 // mastervolume.exe and the fake sit there too.
 std::wstring ProgramFolder();
 
-// quorbelmitrane.dll from ProgramFolder(), loaded for the holder's lifetime.
+// quorbelmitrane.dll (or another DLL with a function of the same shape) from
+// ProgramFolder(), loaded for the holder's lifetime.
 class Library {
  public:
-  Library();
+  explicit Library(const std::wstring& file = L"quorbelmitrane.dll",
+                   const char* function = "VistaSoundVolume");
   ~Library();
   Library(const Library&) = delete;
   Library& operator=(const Library&) = delete;
@@ -71,6 +73,22 @@ inline void PrintTo(Apartment apartment, std::ostream* out) { *out << ToString(a
 // The apartment of the calling thread, as CoGetApartmentType reports it.
 Apartment CurrentApartment();
 
+// Enters the given apartment on the calling thread (nothing for None) and
+// leaves it again when it goes out of scope, if entering succeeded.
+class ApartmentScope {
+ public:
+  explicit ApartmentScope(Apartment apartment);
+  ~ApartmentScope();
+  ApartmentScope(const ApartmentScope&) = delete;
+  ApartmentScope& operator=(const ApartmentScope&) = delete;
+
+  HRESULT status() const { return status_; }  // of CoInitializeEx; S_OK for None
+
+ private:
+  bool entered_ = false;
+  HRESULT status_ = S_OK;
+};
+
 // Runs body on a new thread that first enters the given apartment (and leaves
 // it afterwards), and waits for it.
 void RunOnThread(Apartment apartment, const std::function<void()>& body);
@@ -85,11 +103,14 @@ class GuardedFloat {
   GuardedFloat& operator=(const GuardedFloat&) = delete;
 
   float* pointer() const { return value_; }
-  void Lock();    // no access at all
-  void Unlock();  // read and write again
+  void Lock() { Protect(PAGE_NOACCESS); }
+  void LockWrites() { Protect(PAGE_READONLY); }
+  void Unlock() { Protect(PAGE_READWRITE); }
   float value();  // unlocks and reads
 
  private:
+  void Protect(DWORD protection);
+
   float* value_;
 };
 
