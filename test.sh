@@ -27,4 +27,16 @@ printf 'subdirs("x86-tests" "x64-tests")\n' > build/CTestTestfile.cmake
 session_start --own-audio
 # The tests of the real platform may not skip: this run provides an endpoint.
 export QUORBELMITRANE_TEST_AUDIO=required
-ctest --test-dir build --output-on-failure --no-tests=error -j "$(nproc)" "$@"
+# The soak tests write a line of figures each; the table of them closes the run.
+rm -rf build/x86-tests/bin/soak-figures build/x64-tests/bin/soak-figures
+status=0
+ctest --test-dir build --output-on-failure --no-tests=error -j "$(nproc)" "$@" || status=$?
+if compgen -G "build/*-tests/bin/soak-figures/*.txt" >/dev/null; then
+  echo
+  echo "Soak: growth of the process from after the warm-up to the end of each run"
+  sort -t "$(printf '\t')" -k2,2 -k1,1 build/*-tests/bin/soak-figures/*.txt | awk -F '\t' '
+    BEGIN { printf "%-4s  %-26s %7s %8s %16s %8s %9s\n",
+                   "arch", "run", "calls", "threads", "committed bytes", "handles", "failures" }
+    { printf "%-4s  %-26s %7d %8d %+16d %+8d %9d\n", $1, $2, $3, $4, $5, $6, $7 }'
+fi
+exit "$status"
