@@ -1,9 +1,6 @@
 #include "support/test_support.h"
 
-#include <gtest/gtest.h>
-
 #include <stdexcept>
-#include <thread>
 
 namespace test_support {
 
@@ -108,16 +105,6 @@ ApartmentScope::~ApartmentScope() {
   if (entered_) {
     CoUninitialize();
   }
-}
-
-void RunOnThread(Apartment apartment, const std::function<void()>& body) {
-  std::thread thread([&] {
-    const ApartmentScope scope(apartment);
-    ASSERT_EQ(scope.status(), S_OK)
-        << "the test thread could not enter the " << ToString(apartment);
-    body();
-  });
-  thread.join();
 }
 
 GuardedFloat::GuardedFloat(float value)
