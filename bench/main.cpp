@@ -1,0 +1,195 @@
+// quorbelmitrane_bench: what one call of VistaSoundVolume costs (A), against
+// the same platform calls made inline (B) and against the volume call alone on
+// a kept interface (C), with the fake Core Audio and with Wine's own, on a
+// thread without an apartment and on one that holds an STA; then gets per
+// second of A and B with 1, 2, 4 and 8 threads at once. bench.sh runs it.
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "measure.h"
+#include "report.h"
+#include "support/test_support.h"
+
+namespace {
+
+using test_support::Apartment;
+
+// Wine's Core Audio has no default playback endpoint (no audio server).
+struct NoEndpoint : std::runtime_error {
+  NoEndpoint()
+      : std::runtime_error("Wine's Core Audio has no default playback endpoint here: start an audio "
+                           "server, or run bench.sh, which starts a PulseAudio server with a null sink") {}
+};
+constexpr int kNoEndpointStatus = 3;
+
+constexpr const char* kUsage =
+    "usage: quorbelmitrane_bench [--quick] [--seconds S] [--json FILE] [--records FILE] [--merge FILE]\n"
+    "  --quick          a few rounds of everything: shows that it runs, measures nothing\n"
+    "  --seconds S      time for each single-thread case (default 1.5)\n"
+    "  --json FILE      also write the figures as JSON\n"
+    "  --records FILE   also write them as records, for --merge\n"
+    "  --merge FILE     put the records of an earlier run (the other architecture) in the table too\n";
+
+struct Options {
+  double caseSeconds = 1.5;
+  int threadPhases = 16;  // for each thread count: 8 of A and 8 of B
+  double phaseSeconds = 0.05;
+  std::string json;
+  std::string records;
+  std::string merge;
+};
+
+bool Parse(int argc, char** argv, Options& options) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const bool hasValue = i + 1 < argc;
+    if (arg == "--quick") {
+      options.caseSeconds = 0;  // the minimum of rounds
+      options.threadPhases = 2;
+      options.phaseSeconds = 0.005;
+    } else if (arg == "--seconds" && hasValue) {
+      char* end = nullptr;
+      options.caseSeconds = std::strtod(argv[++i], &end);
+      if (*end != '\0' || !(options.caseSeconds >= 0 && options.caseSeconds <= 600)) {
+        return false;
+      }
+    } else if (arg == "--json" && hasValue) {
+      options.json = argv[++i];
+    } else if (arg == "--records" && hasValue) {
+      options.records = argv[++i];
+    } else if (arg == "--merge" && hasValue) {
+      options.merge = argv[++i];
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+const char* Arch() {
+  return sizeof(void*) == 4 ? "x86" : "x64";
+}
+
+std::string Today() {
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  char date[16];
+  std::snprintf(date, sizeof date, "%04u-%02u-%02u", now.wYear, now.wMonth, now.wDay);
+  return date;
+}
+
+long long FileSize(const std::wstring& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) {
+    throw std::runtime_error("cannot read the size of quorbelmitrane.dll");
+  }
+  return (static_cast<long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+const char* Name(Apartment apartment) {
+  return apartment == Apartment::Sta ? "STA" : "none";
+}
+
+// Every case and thread count with one Core Audio: the fake when fakeContext
+// is given, Wine's own when it is null.
+void MeasureCoreAudio(const Options& options, test_support::VistaSoundVolumeFn library,
+                      HANDLE fakeContext, bench::Report& report) {
+  const bool fake = fakeContext != nullptr;
+  const char* coreAudio = fake ? "fake" : "Wine";
+  if (!fake) {
+    int answer = 0;
+    std::thread([&] {
+      float level = 0;
+      answer = library(0, &level);
+    }).join();
+    if (answer != 1) {
+      throw NoEndpoint();
+    }
+  }
+  for (Apartment apartment : {Apartment::None, Apartment::Sta}) {
+    for (int bSet : {0, 1}) {
+      const long fakeCallsBefore = fake_core_audio::Recorded().callCount;
+      const bench::CallFigures figures =
+          bench::MeasureCalls(library, fakeContext, apartment, bSet, options.caseSeconds);
+      const bool reachedFake = fake_core_audio::Recorded().callCount != fakeCallsBefore;
+      if (reachedFake != fake) {
+        throw std::runtime_error(fake ? "the calls did not reach the fake Core Audio"
+                                      : "the calls meant for Wine's Core Audio reached the fake");
+      }
+      const int* answer = figures.answer;
+      if (answer[0] != answer[1] || answer[0] != answer[2]) {
+        throw std::runtime_error("A, B and C answered " + std::to_string(answer[0]) + ", " +
+                                 std::to_string(answer[1]) + " and " + std::to_string(answer[2]));
+      }
+      if (bSet == 0 && answer[0] != 1) {
+        throw std::runtime_error(std::string(coreAudio) + " Core Audio gave no master volume");
+      }
+      report.calls.push_back({Arch(), coreAudio, Name(apartment), bSet ? "set" : "get", figures});
+    }
+  }
+
+  for (Apartment apartment : {Apartment::None, Apartment::Sta}) {
+    for (int threads : {1, 2, 4, 8}) {
+      const bench::ThreadFigures figures = bench::CallsPerSecond(
+          library, fakeContext, apartment, threads, options.threadPhases, options.phaseSeconds);
+      report.threads.push_back({Arch(), coreAudio, Name(apartment), threads,
+                                {figures.callsPerSecond[0], figures.callsPerSecond[1]}});
+    }
+  }
+}
+
+int Run(const Options& options) {
+  bench::Report report;
+  report.date = Today();
+  SYSTEM_INFO system;
+  GetSystemInfo(&system);
+  report.cores = static_cast<int>(system.dwNumberOfProcessors);
+  if (!options.merge.empty() && !bench::ReadRecords(options.merge, report)) {
+    std::fprintf(stderr, "quorbelmitrane_bench: cannot read the records in %s\n", options.merge.c_str());
+    return 1;
+  }
+  report.dlls.push_back({Arch(), FileSize(test_support::ProgramFolder() + L"quorbelmitrane.dll")});
+
+  const test_support::Library library;
+  {
+    const test_support::FakeCoreAudio fake;
+    MeasureCoreAudio(options, library.function(), fake.context(), report);
+  }
+  MeasureCoreAudio(options, library.function(), nullptr, report);
+
+  bench::PrintTable(report, stdout);
+  for (const auto& [path, write] : {std::make_pair(options.json, &bench::WriteJson),
+                                    std::make_pair(options.records, &bench::WriteRecords)}) {
+    if (!path.empty() && !write(report, path)) {
+      std::fprintf(stderr, "quorbelmitrane_bench: cannot write %s\n", path.c_str());
+      return 1;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (!Parse(argc, argv, options)) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  try {
+    return Run(options);
+  } catch (const NoEndpoint& error) {
+    std::fprintf(stderr, "quorbelmitrane_bench: %s\n", error.what());
+    return kNoEndpointStatus;
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "quorbelmitrane_bench: %s\n", error.what());
+    return 1;
+  }
+}

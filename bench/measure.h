@@ -1,0 +1,50 @@
+#pragma once
+
+// Times the roads of roads.h with QueryPerformanceCounter, on threads of the
+// benchmark's own, each in a chosen apartment and with the fake Core Audio's
+// activation context or without it (Wine's own Core Audio).
+
+#include <windows.h>
+
+#include "support/test_support.h"
+
+namespace bench {
+
+enum class Road { Library, Inline, Cached };  // A, B, C
+constexpr int kRoadCount = 3;
+const char* Letter(Road road);
+
+// Microseconds per call.
+struct Spread {
+  double median = 0;
+  double p95 = 0;
+};
+
+struct CallFigures {
+  Spread perCall[kRoadCount];
+  int answer[kRoadCount] = {};  // what each road answered; every call answered alike
+  long rounds = 0;
+};
+
+// One get (bSet == 0) or set through every road, on a new thread in the given
+// apartment (None or Sta), with fakeContext active on it unless it is null.
+// Rounds run for about `seconds` (at least a few); each takes one sample of
+// every road, in an order that changes from round to round so that drift and
+// warm caches fall on all roads alike. A sample is the mean of a batch of calls
+// long enough for the counter's resolution; A and B take batches of one size.
+// Throws std::runtime_error when a road fails to answer alike every time.
+CallFigures MeasureCalls(test_support::VistaSoundVolumeFn library, HANDLE fakeContext,
+                         test_support::Apartment apartment, int bSet, double seconds);
+
+struct ThreadFigures {
+  double callsPerSecond[2] = {};  // A and B, all threads together
+};
+
+// Gets per second of `threads` threads calling at once, each in the given
+// apartment: the same threads run `phases` phases of about phaseSeconds, A and
+// B taking turns, and each road's figure is its median phase.
+ThreadFigures CallsPerSecond(test_support::VistaSoundVolumeFn library, HANDLE fakeContext,
+                             test_support::Apartment apartment, int threads, int phases,
+                             double phaseSeconds);
+
+}  // namespace bench

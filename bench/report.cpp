@@ -1,0 +1,183 @@
+#include "report.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace bench {
+namespace {
+
+constexpr Road kRoads[kRoadCount] = {Road::Library, Road::Inline, Road::Cached};
+
+double Ratio(double numerator, double denominator) {
+  return denominator > 0 ? numerator / denominator : 0;
+}
+
+int Index(Road road) {
+  return static_cast<int>(road);
+}
+
+bool AnyRefused(const CallFigures& figures) {
+  for (int answer : figures.answer) {
+    if (answer == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+void PrintTable(const Report& report, std::FILE* out) {
+  std::fprintf(out, "quorbelmitrane benchmark, %s, %d cores; quorbelmitrane.dll:", report.date.c_str(),
+               report.cores);
+  for (const DllSize& dll : report.dlls) {
+    std::fprintf(out, " %s %lld bytes", dll.arch.c_str(), dll.bytes);
+  }
+  std::fprintf(out,
+               "\nA: VistaSoundVolume through the DLL; B: the same platform calls inline; "
+               "C: the volume call on a kept interface.\n"
+               "Microseconds per call, median and 95th percentile over interleaved rounds.\n\n");
+  std::fprintf(out, "%-4s %-10s %-9s %-4s %9s %9s %9s %9s %9s %9s %7s %8s\n", "arch", "Core Audio",
+               "apartment", "call", "A median", "A p95", "B median", "B p95", "C median", "C p95",
+               "A/B", "A/C");
+  bool refused = false;
+  for (const CallRow& row : report.calls) {
+    const CallFigures& f = row.figures;
+    const Spread& a = f.perCall[Index(Road::Library)];
+    const Spread& b = f.perCall[Index(Road::Inline)];
+    const Spread& c = f.perCall[Index(Road::Cached)];
+    const bool rowRefused = AnyRefused(f);
+    refused = refused || rowRefused;
+    std::fprintf(out, "%-4s %-10s %-9s %-4s %9.2f %9.2f %9.2f %9.2f %9.3f %9.3f %7.3f %8.0f%s\n",
+                 row.arch.c_str(), row.coreAudio.c_str(), row.apartment.c_str(), row.call.c_str(),
+                 a.median, a.p95, b.median, b.p95, c.median, c.p95, Ratio(a.median, b.median),
+                 Ratio(a.median, c.median), rowRefused ? " *" : "");
+  }
+  if (refused) {
+    std::fprintf(out, "* the platform refused the call on every road (Wine 8's set answers E_NOTIMPL); "
+                      "timed all the same.\n");
+  }
+
+  if (report.threads.empty()) {
+    return;
+  }
+  std::fprintf(out, "\nThreads getting at once: calls per second, all threads together; "
+                    "A/B of the time per call.\n\n");
+  std::fprintf(out, "%-4s %-10s %-9s %7s %11s %11s %7s\n", "arch", "Core Audio", "apartment",
+               "threads", "A", "B", "A/B");
+  for (const ThreadRow& row : report.threads) {
+    std::fprintf(out, "%-4s %-10s %-9s %7d %11.0f %11.0f %7.3f\n", row.arch.c_str(),
+                 row.coreAudio.c_str(), row.apartment.c_str(), row.threads, row.callsPerSecond[0],
+                 row.callsPerSecond[1], Ratio(row.callsPerSecond[1], row.callsPerSecond[0]));
+  }
+}
+
+bool WriteJson(const Report& report, const std::string& path) {
+  std::ofstream out(path);
+  out << "{\n  \"date\": \"" << report.date << "\",\n  \"cores\": " << report.cores
+      << ",\n  \"dll_bytes\": {";
+  for (size_t i = 0; i < report.dlls.size(); ++i) {
+    out << (i ? ", " : "") << '"' << report.dlls[i].arch << "\": " << report.dlls[i].bytes;
+  }
+  out << "},\n  \"calls\": [";
+  for (size_t i = 0; i < report.calls.size(); ++i) {
+    const CallRow& row = report.calls[i];
+    const CallFigures& f = row.figures;
+    out << (i ? "," : "") << "\n    {\"arch\": \"" << row.arch << "\", \"core_audio\": \""
+        << row.coreAudio << "\", \"apartment\": \"" << row.apartment << "\", \"call\": \""
+        << row.call << "\", \"rounds\": " << f.rounds << ",\n     \"microseconds_per_call\": {";
+    for (Road road : kRoads) {
+      const Spread& s = f.perCall[Index(road)];
+      out << (road != Road::Library ? ", " : "") << '"' << Letter(road) << "\": {\"median\": "
+          << s.median << ", \"p95\": " << s.p95 << '}';
+    }
+    out << "},\n     \"answers\": {";
+    for (Road road : kRoads) {
+      out << (road != Road::Library ? ", " : "") << '"' << Letter(road) << "\": " << f.answer[Index(road)];
+    }
+    const double a = f.perCall[Index(Road::Library)].median;
+    out << "}, \"A/B\": " << Ratio(a, f.perCall[Index(Road::Inline)].median)
+        << ", \"A/C\": " << Ratio(a, f.perCall[Index(Road::Cached)].median) << '}';
+  }
+  out << "\n  ],\n  \"threads\": [";
+  for (size_t i = 0; i < report.threads.size(); ++i) {
+    const ThreadRow& row = report.threads[i];
+    out << (i ? "," : "") << "\n    {\"arch\": \"" << row.arch << "\", \"core_audio\": \""
+        << row.coreAudio << "\", \"apartment\": \"" << row.apartment
+        << "\", \"threads\": " << row.threads << ", \"calls_per_second\": {\"A\": "
+        << row.callsPerSecond[0] << ", \"B\": " << row.callsPerSecond[1]
+        << "}, \"A/B\": " << Ratio(row.callsPerSecond[1], row.callsPerSecond[0]) << '}';
+  }
+  out << "\n  ]\n}\n";
+  out.close();
+  return !out.fail();
+}
+
+// One row a line: "dll ARCH BYTES", "call ARCH CORE_AUDIO APARTMENT CALL ROUNDS"
+// then median and p95 of A, B and C and their answers, "threads ARCH
+// CORE_AUDIO APARTMENT THREADS A B".
+bool WriteRecords(const Report& report, const std::string& path) {
+  std::ofstream out(path);
+  out.precision(17);
+  for (const DllSize& dll : report.dlls) {
+    out << "dll " << dll.arch << ' ' << dll.bytes << '\n';
+  }
+  for (const CallRow& row : report.calls) {
+    out << "call " << row.arch << ' ' << row.coreAudio << ' ' << row.apartment << ' ' << row.call
+        << ' ' << row.figures.rounds;
+    for (const Spread& s : row.figures.perCall) {
+      out << ' ' << s.median << ' ' << s.p95;
+    }
+    for (int answer : row.figures.answer) {
+      out << ' ' << answer;
+    }
+    out << '\n';
+  }
+  for (const ThreadRow& row : report.threads) {
+    out << "threads " << row.arch << ' ' << row.coreAudio << ' ' << row.apartment << ' '
+        << row.threads << ' ' << row.callsPerSecond[0] << ' ' << row.callsPerSecond[1] << '\n';
+  }
+  out.close();
+  return !out.fail();
+}
+
+bool ReadRecords(const std::string& path, Report& report) {
+  std::ifstream in(path);
+  if (!in) {
+    return false;
+  }
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string kind;
+    fields >> kind;
+    if (kind == "dll") {
+      DllSize dll;
+      fields >> dll.arch >> dll.bytes;
+      report.dlls.push_back(dll);
+    } else if (kind == "call") {
+      CallRow row;
+      fields >> row.arch >> row.coreAudio >> row.apartment >> row.call >> row.figures.rounds;
+      for (Spread& s : row.figures.perCall) {
+        fields >> s.median >> s.p95;
+      }
+      for (int& answer : row.figures.answer) {
+        fields >> answer;
+      }
+      report.calls.push_back(row);
+    } else if (kind == "threads") {
+      ThreadRow row;
+      fields >> row.arch >> row.coreAudio >> row.apartment >> row.threads >> row.callsPerSecond[0] >>
+          row.callsPerSecond[1];
+      report.threads.push_back(row);
+    } else {
+      return false;
+    }
+    if (fields.fail()) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace bench
