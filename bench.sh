@@ -23,25 +23,28 @@ while [ $# -gt 0 ]; do
   esac
 done
 
-./scripts/install-deps.sh
+./scripts/install-deps.sh >&2
 
-# The library into dist/<arch>; the benchmark is a target of the tests'
-# project, which copies the DLL beside it (GoogleTest is not built for it).
-for target in x86:i686 x64:x86_64; do
-  arch=${target%%:*}
-  cmake --preset "$arch" --log-level=WARNING
-  cmake --build --preset "$arch" -j "$(nproc)"
-  cmake -S tests -B "build/$arch-tests" --log-level=WARNING \
-    --toolchain "$PWD/cmake/toolchain-mingw-${target##*:}-posix.cmake" \
-    -DCMAKE_BUILD_TYPE=Release -DQUORBELMITRANE_DIR="$PWD/dist/$arch"
-  cmake --build "build/$arch-tests" -j "$(nproc)" --target quorbelmitrane_bench
-done
+# The library into dist/<arch> and its zips into dist/ (the tests' project
+# reads them), then the benchmark: a target of the tests' project, which puts
+# the DLL and the fake Core Audio beside it (GoogleTest is not built for it).
+# What the builds say goes to stderr: stdout is the table.
+{
+  ./scripts/build-dist.sh
+  for target in x86:i686 x64:x86_64; do
+    arch=${target%%:*}
+    cmake -S tests -B "build/$arch-tests" --log-level=WARNING \
+      --toolchain "$PWD/cmake/toolchain-mingw-${target##*:}-posix.cmake" \
+      -DCMAKE_BUILD_TYPE=Release -DQUORBELMITRANE_DIR="$PWD/dist/$arch"
+    cmake --build "build/$arch-tests" -j "$(nproc)" --target quorbelmitrane_bench
+  done
+} >&2
 
 . scripts/wine-session.sh
 session_start --own-audio
 # The x86 run hands its figures to the x64 run, which prints both.
 records="$session_dir/x86.records"
-say "measuring x86, then x64 (about a minute each)"
+say "measuring x86, then x64 (about 40 s each)"
 wine build/x86-tests/bin/quorbelmitrane_bench.exe "${args[@]}" \
   --records "$(winepath -w "$records")" >/dev/null
 wine build/x64-tests/bin/quorbelmitrane_bench.exe "${args[@]}" \
