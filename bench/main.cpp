@@ -39,8 +39,8 @@ constexpr const char* kUsage =
 
 struct Options {
   double caseSeconds = 1.5;
-  int threadPhases = 16;  // for each thread count: 8 of A and 8 of B
-  double phaseSeconds = 0.05;
+  int threadPhases = 48;  // for each thread count: 24 of A and 24 of B
+  double phaseSeconds = 0.025;
   std::string json;
   std::string records;
   std::string merge;

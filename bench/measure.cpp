@@ -55,13 +55,12 @@ class Worker {
             if (fakeContext != nullptr) {
               fake = std::make_unique<test_support::FakeCoreAudio::ThreadScope>(fakeContext);
             }
-            if (apartment == Apartment::Sta && CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED) != S_OK) {
-              throw std::runtime_error("a benchmark thread could not enter an STA");
+            const test_support::ApartmentScope scope(apartment);
+            if (scope.status() != S_OK) {
+              throw std::runtime_error(std::string("a benchmark thread could not enter the ") +
+                                       test_support::ToString(apartment));
             }
             body();
-            if (apartment == Apartment::Sta) {
-              CoUninitialize();
-            }
           } catch (...) {
             failure_ = std::current_exception();
           }
