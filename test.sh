@@ -25,6 +25,7 @@ printf 'subdirs("x86-tests" "x64-tests")\n' > build/CTestTestfile.cmake
 
 . scripts/wine-session.sh
 session_start --own-audio
+session_hold_desktop build/x64-tests/bin/desktop_holder.exe
 # The tests of the real platform may not skip: this run provides an endpoint.
 export QUORBELMITRANE_TEST_AUDIO=required
 # The soak tests write a line of figures each; the table of them closes the run.

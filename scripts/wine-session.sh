@@ -59,3 +59,18 @@ session_start() {
   (wineserver -p </dev/null >/dev/null 2>&1 &)
   wine cmd /c exit </dev/null >/dev/null 2>&1
 }
+
+# session_hold_desktop PROGRAM: starts PROGRAM (tests/support/desktop_holder)
+# in the background with its streams on /dev/null, and waits until it has a
+# window, and so Wine's desktop process is up for it. Programs run afterwards
+# find the desktop there instead of starting it with their own output
+# streams, which it would keep open for as long as any program uses it.
+session_hold_desktop() {
+  local ready="$session_dir/desktop-held" tries=0
+  (wine "$1" "$(winepath -w "$ready")" </dev/null >/dev/null 2>&1 &)
+  until [ -e "$ready" ]; do
+    tries=$((tries + 1))
+    [ "$tries" -lt 300 ] || { say "$1 did not get a window on Wine's desktop"; return 1; }
+    sleep 0.1
+  done
+}
