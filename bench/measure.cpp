@@ -51,10 +51,7 @@ class Worker {
   Worker(HANDLE fakeContext, Apartment apartment, std::function<void()> body)
       : thread_([this, fakeContext, apartment, body = std::move(body)] {
           try {
-            std::unique_ptr<test_support::FakeCoreAudio::ThreadScope> fake;
-            if (fakeContext != nullptr) {
-              fake = std::make_unique<test_support::FakeCoreAudio::ThreadScope>(fakeContext);
-            }
+            const test_support::FakeCoreAudio::ThreadScope fake(fakeContext);
             const test_support::ApartmentScope scope(apartment);
             if (scope.status() != S_OK) {
               throw std::runtime_error(std::string("a benchmark thread could not enter the ") +

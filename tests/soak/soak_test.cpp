@@ -123,10 +123,7 @@ long RunCalls(const Library& library, const Load& load, int callsPerThread, cons
       const Apartment apartment = load.apartments[t % 2];
       {
         const ApartmentScope scope(apartment);
-        std::unique_ptr<FakeCoreAudio::ThreadScope> fake;
-        if (fakeContext != nullptr) {
-          fake = std::make_unique<FakeCoreAudio::ThreadScope>(fakeContext);
-        }
+        const FakeCoreAudio::ThreadScope fake(fakeContext);
         started.wait();
         float level = 0.5f;
         for (int i = 0; i < callsPerThread; ++i) {
@@ -165,10 +162,7 @@ TEST_P(Soak, NeitherMemoryNorHandlesGrowWithTheCalls) {
 
   Answers expected{};
   test_support::RunOnThread(Apartment::None, [&] {
-    std::unique_ptr<FakeCoreAudio::ThreadScope> scope;
-    if (fake) {
-      scope = std::make_unique<FakeCoreAudio::ThreadScope>(fakeContext);
-    }
+    const FakeCoreAudio::ThreadScope scope(fakeContext);
     float level = 0.5f;
     expected.get = library_.Call(0, &level);
     expected.set = library_.Call(1, &level);

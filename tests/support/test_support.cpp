@@ -54,13 +54,19 @@ FakeCoreAudio::~FakeCoreAudio() {
 }
 
 FakeCoreAudio::ThreadScope::ThreadScope(HANDLE context) {
+  if (context == nullptr) {
+    return;
+  }
   if (!ActivateActCtx(context, &cookie_)) {
     throw std::runtime_error("ActivateActCtx failed");
   }
+  active_ = true;
 }
 
 FakeCoreAudio::ThreadScope::~ThreadScope() {
-  DeactivateActCtx(0, cookie_);
+  if (active_) {
+    DeactivateActCtx(0, cookie_);
+  }
 }
 
 const char* ToString(Apartment apartment) {

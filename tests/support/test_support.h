@@ -48,7 +48,8 @@ class FakeCoreAudio {
   FakeCoreAudio(const FakeCoreAudio&) = delete;
   FakeCoreAudio& operator=(const FakeCoreAudio&) = delete;
 
-  // Activates the same context on another thread, for as long as the result lives.
+  // Activates the same context on another thread, for as long as the result
+  // lives. A null context activates nothing: the thread keeps Wine's own Core Audio.
   class ThreadScope {
    public:
     explicit ThreadScope(HANDLE context);
@@ -57,6 +58,7 @@ class FakeCoreAudio {
     ThreadScope& operator=(const ThreadScope&) = delete;
 
    private:
+    bool active_ = false;
     ULONG_PTR cookie_ = 0;
   };
   HANDLE context() const { return context_; }
