@@ -283,6 +283,10 @@ void Install(const Script& script) {
   g_journal = Journal{};
 }
 
+void Rescript(const Script& script) {
+  g_script = script;
+}
+
 const Journal& Recorded() {
   return g_journal;
 }
