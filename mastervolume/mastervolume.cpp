@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 
+#include "mastervolume/dll_loading.h"
+
 namespace {
 
 constexpr int kExitOk = 0;
@@ -102,8 +104,8 @@ int main(int argc, char** argv) {
 
   // A full path, so that neither the current directory nor PATH is searched.
   const std::wstring dllPath = OwnFolder() + L"quorbelmitrane.dll";
-  HMODULE library = LoadLibraryExW(dllPath.c_str(), nullptr,
-                                   LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+  const HMODULE library =
+      mastervolume::LoadDllByFullPath(dllPath.c_str(), mastervolume::DllSearchFlagsAvailable());
   if (library == nullptr) {
     std::fprintf(stderr, "mastervolume: cannot load %ls (error %lu)\n", dllPath.c_str(),
                  GetLastError());
