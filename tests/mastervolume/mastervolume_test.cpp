@@ -395,6 +395,15 @@ INSTANTIATE_TEST_SUITE_P(Table, MastervolumeGet,
 
 // A device without an endpoint volume -------------------------------------------
 
+// One call of each command that reaches the DLL, for the suites that expect
+// each of them to fail alike; the command names the case.
+const std::vector<std::vector<std::string>> kEveryCommand = {
+    {"get"}, {"set", "0.5"}, {"up", "5%"}, {"down", "5%"}};
+
+std::string CommandName(const testing::TestParamInfo<std::vector<std::string>>& info) {
+  return info.param[0];
+}
+
 class MastervolumeWithoutVolumeInterface : public testing::TestWithParam<std::vector<std::string>> {
 };
 
@@ -403,13 +412,7 @@ TEST_P(MastervolumeWithoutVolumeInterface, ExitsOneWithOneLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, MastervolumeWithoutVolumeInterface,
-                         testing::Values(std::vector<std::string>{"get"},
-                                         std::vector<std::string>{"set", "0.5"},
-                                         std::vector<std::string>{"up", "5%"},
-                                         std::vector<std::string>{"down", "5%"}),
-                         [](const testing::TestParamInfo<std::vector<std::string>>& info) {
-                           return info.param[0];
-                         });
+                         testing::ValuesIn(kEveryCommand), CommandName);
 
 // Where the DLL is loaded from ------------------------------------------------------
 
@@ -456,13 +459,7 @@ TEST_P(MastervolumeWithoutUsableDll, ExitsOneWhenTheDllLacksTheFunction) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, MastervolumeWithoutUsableDll,
-                         testing::Values(std::vector<std::string>{"get"},
-                                         std::vector<std::string>{"set", "0.5"},
-                                         std::vector<std::string>{"up", "5%"},
-                                         std::vector<std::string>{"down", "5%"}),
-                         [](const testing::TestParamInfo<std::vector<std::string>>& info) {
-                           return info.param[0];
-                         });
+                         testing::ValuesIn(kEveryCommand), CommandName);
 
 // Wine's own Core Audio -------------------------------------------------------------
 
@@ -518,13 +515,7 @@ TEST_P(MastervolumeWithoutAudioServer, ExitsOneWithOneLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, MastervolumeWithoutAudioServer,
-                         testing::Values(std::vector<std::string>{"get"},
-                                         std::vector<std::string>{"set", "0.5"},
-                                         std::vector<std::string>{"up", "5%"},
-                                         std::vector<std::string>{"down", "5%"}),
-                         [](const testing::TestParamInfo<std::vector<std::string>>& info) {
-                           return info.param[0];
-                         });
+                         testing::ValuesIn(kEveryCommand), CommandName);
 
 }  // namespace
 }  // namespace mastervolume_test
