@@ -48,10 +48,15 @@ status=0
 ctest --test-dir build --output-on-failure --no-tests=error -j "$(nproc)" "$@" || status=$?
 if compgen -G "build/*-tests/bin/soak-figures/*.txt" >/dev/null; then
   echo
-  echo "Soak: growth of the process from after the warm-up to the end of each run"
+  echo "Soak: what the process holds at the end of each run beyond what it held after the warm-up."
+  echo "A run passes when each growth is at most its bound (which includes the control's growth,"
+  echo "where a plain C DLL with the same platform calls ran the same cycles), and threads and the"
+  echo "next free TLS and FLS index do not move."
   sort -t "$(printf '\t')" -k2,2 -k1,1 build/*-tests/bin/soak-figures/*.txt | awk -F '\t' '
-    BEGIN { printf "%-4s  %-26s %7s %8s %16s %8s %9s\n",
-                   "arch", "run", "calls", "threads", "committed bytes", "handles", "failures" }
-    { printf "%-4s  %-26s %7d %8d %+16d %+8d %9d\n", $1, $2, $3, $4, $5, $6, $7 }'
+    BEGIN { printf "%-4s  %-38s %6s %7s | %-26s | %-30s | %-16s | %7s %3s %3s %8s\n",
+                   "arch", "run", "calls", "threads", "heap bytes: (control) bound",
+                   "committed bytes: (control) bound", "handles: (c) bnd", "threads", "TLS", "FLS", "failures" }
+    { printf "%-4s  %-38s %6d %7d | %+8d %8s %8d | %+9d %9s %9d | %+4d %4s %5d | %+7d %+3d %+3d %8d\n",
+             $1, $2, $3, $4, $5, "(" $6 ")", $7, $8, "(" $9 ")", $10, $11, "(" $12 ")", $13, $14, $15, $16, $17 }'
 fi
 exit "$status"

@@ -12,7 +12,9 @@ else()
 endif()
 
 # Warnings are errors for the project's own code; the GCC runtime is linked in
-# statically so that the binaries import only system DLLs.
+# statically so that the binaries import only system DLLs; the linker writes 0
+# where it would write the time of the link, so that a build's bytes do not
+# depend on when it ran.
 add_library(project_options INTERFACE)
 target_compile_options(project_options INTERFACE -Wall -Wextra -Werror)
-target_link_options(project_options INTERFACE -static $<$<CONFIG:Release>:-s>)
+target_link_options(project_options INTERFACE -static $<$<CONFIG:Release>:-s> -Wl,--no-insert-timestamp)

@@ -1,7 +1,9 @@
 # Cross build for x86_64 Windows with Debian's MinGW-w64; programs run under Wine.
-# The win32 threading flavour: its static runtime gives everything back when a
-# host unloads the DLL, where the posix flavour's winpthreads keeps a TLS
-# index at every load.
+# The win32 threading flavour: with the posix flavour, winpthreads would come
+# along in the DLL's static runtime and keep a TLS index at every load. What
+# the static C++ runtime itself would keep at unload (its exception arena, the
+# TLS index of its per-thread exception state), module/runtime_release.cpp
+# gives back.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 

@@ -13,8 +13,10 @@ extern "C" {
  * into *pfLevel. Any other bSet sets *pfLevel, unchanged, as the master volume.
  * Answers 1 when the volume was read or set, and 0 when it was not: no default
  * playback device, the platform refused, pfLevel is NULL, or the calling
- * thread is in the multithreaded apartment. Each call opens and closes a
- * single-threaded apartment of its own on the calling thread. */
+ * thread is in the multithreaded apartment. Each call enters a single-threaded
+ * apartment on the calling thread with CoInitialize and leaves it before it
+ * returns: a thread without COM gets one for the call, a thread already in an
+ * STA joins its own, and either is left as it was. */
 int __stdcall VistaSoundVolume(int bSet, float *pfLevel);
 
 /* The type of VistaSoundVolume, for GetProcAddress(module, "VistaSoundVolume"). */

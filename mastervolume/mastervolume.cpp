@@ -1,12 +1,17 @@
-// mastervolume: reads or sets the master volume of the default playback
+// mastervolume: reads, sets or steps the master volume of the default playback
 // device through quorbelmitrane.dll, which it loads from its own folder only.
 
 #include <windows.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
+
+#include "mastervolume/dll_loading.h"
 
 namespace {
 
@@ -17,23 +22,38 @@ constexpr int kExitUsage = 2;
 constexpr char kUsage[] =
     "usage: mastervolume get\n"
     "       mastervolume set LEVEL\n"
+    "       mastervolume up STEP\n"
+    "       mastervolume down STEP\n"
     "\n"
-    "Reads or sets the master volume of the default playback device.\n"
-    "LEVEL is a scalar from 0 to 1 (0.42) or a percentage from 0% to 100% (42%).\n"
+    "Reads or sets the master volume of the default playback device, or moves\n"
+    "it up or down by STEP, stopping at 0 and at 1.\n"
+    "\n"
+    "LEVEL and STEP are written alike, as a scalar from 0 to 1 (0.42) or a\n"
+    "percentage from 0% to 100% (42%):\n"
+    "  decimal digits with at most one point (.5 and 1. too), then at most one %;\n"
+    "  no sign, exponent, hexadecimal, comma, space, nan or inf.\n"
     "\n"
     "Exit status: 0 done; 1 the volume could not be read or set (no default\n"
-    "playback device, or the platform refused); 2 bad arguments.\n";
+    "playback device, the platform refused, or up or down read a level that\n"
+    "is not a number), or quorbelmitrane.dll could not be loaded from this\n"
+    "program's folder or does not export VistaSoundVolume; 2 bad arguments.\n";
 
 using VistaSoundVolumeFn = int(WINAPI*)(int, float*);
 
-int UsageError(const char* message) {
-  std::fprintf(stderr, "mastervolume: %s\n%s", message, kUsage);
+int UsageError(const std::string& message) {
+  std::fprintf(stderr, "mastervolume: %s\n%s", message.c_str(), kUsage);
   return kExitUsage;
 }
 
-// Accepts "0.42" (0..1) or "42%" (0%..100%): digits with at most one point,
-// nothing else, so that signs, exponents, "nan" and "inf" are turned away.
-bool ParseLevel(const char* text, float* level) {
+int Failure(const std::string& message) {
+  std::fprintf(stderr, "mastervolume: %s\n", message.c_str());
+  return kExitFailed;
+}
+
+// "0.42" (0..1) or "42%" (0%..100%), as the usage says, exactly as written: a
+// double, rounded once from the decimal text, so that a step is added before
+// anything is rounded to float.
+std::optional<double> ParseLevel(const char* text) {
   std::string number(text);
   const bool percent = !number.empty() && number.back() == '%';
   if (percent) {
@@ -47,18 +67,17 @@ bool ParseLevel(const char* text, float* level) {
     } else if (c == '.') {
       ++points;
     } else {
-      return false;
+      return std::nullopt;
     }
   }
   if (digits == 0 || points > 1) {
-    return false;
+    return std::nullopt;
   }
   const double value = std::strtod(number.c_str(), nullptr) / (percent ? 100.0 : 1.0);
   if (value > 1.0) {
-    return false;
+    return std::nullopt;
   }
-  *level = static_cast<float>(value);
-  return true;
+  return value;
 }
 
 // The folder of this program, with a trailing backslash.
@@ -78,32 +97,106 @@ std::wstring OwnFolder() {
   return path.substr(0, path.find_last_of(L"\\/") + 1);
 }
 
+bool IsHelp(const char* argument) {
+  return std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0 ||
+         std::strcmp(argument, "/?") == 0;
+}
+
+enum class Command { Get, Set, Up, Down };
+
+std::optional<Command> CommandNamed(const char* name) {
+  constexpr struct {
+    const char* name;
+    Command command;
+  } kCommands[] = {
+      {"get", Command::Get}, {"set", Command::Set}, {"up", Command::Up}, {"down", Command::Down}};
+  for (const auto& entry : kCommands) {
+    if (std::strcmp(name, entry.name) == 0) {
+      return entry.command;
+    }
+  }
+  return std::nullopt;
+}
+
+constexpr char kRefused[] = "no default playback device, or the platform refused";
+
+int Get(VistaSoundVolumeFn vistaSoundVolume) {
+  float level = 0.0f;
+  if (vistaSoundVolume(0, &level) != 1) {
+    return Failure(std::string("could not read the volume: ") + kRefused);
+  }
+  std::printf("%g\n", level);
+  return kExitOk;
+}
+
+int Set(VistaSoundVolumeFn vistaSoundVolume, float level) {
+  if (vistaSoundVolume(1, &level) != 1) {
+    return Failure(std::string("could not set the volume: ") + kRefused);
+  }
+  return kExitOk;
+}
+
+// Moves the level read by `step` (negative: down) and sets the result, kept
+// within 0..1, also when the level read was outside it.
+int Step(VistaSoundVolumeFn vistaSoundVolume, double step) {
+  float level = 0.0f;
+  if (vistaSoundVolume(0, &level) != 1) {
+    return Failure(std::string("could not read the volume: ") + kRefused);
+  }
+  if (std::isnan(level)) {
+    return Failure("the volume read is not a number, so it cannot be stepped; nothing was set");
+  }
+  // Summed in double, this is exact enough that rounding it once to float
+  // gives the float nearest the intended level; a sum in float may not.
+  const double moved = static_cast<double>(level) + step;
+  return Set(vistaSoundVolume, static_cast<float>(std::clamp(moved, 0.0, 1.0)));
+}
+
+int Run(VistaSoundVolumeFn vistaSoundVolume, Command command, double argument) {
+  switch (command) {
+    case Command::Get:
+      return Get(vistaSoundVolume);
+    case Command::Set:
+      return Set(vistaSoundVolume, static_cast<float>(argument));
+    case Command::Up:
+      return Step(vistaSoundVolume, argument);
+    case Command::Down:
+      return Step(vistaSoundVolume, -argument);
+  }
+  return kExitFailed;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 ||
-                    std::strcmp(argv[1], "/?") == 0)) {
+  if (argc == 2 && IsHelp(argv[1])) {
     std::fputs(kUsage, stdout);
     return kExitOk;
   }
-
-  int set = 0;
-  float level = 0.0f;
-  if (argc == 2 && std::strcmp(argv[1], "get") == 0) {
-    set = 0;
-  } else if (argc == 3 && std::strcmp(argv[1], "set") == 0) {
-    set = 1;
-    if (!ParseLevel(argv[2], &level)) {
-      return UsageError("LEVEL must be a number from 0 to 1, or from 0% to 100%");
+  if (argc < 2) {
+    return UsageError("missing command");
+  }
+  const std::optional<Command> command = CommandNamed(argv[1]);
+  const int expectedArgc = command == Command::Get ? 2 : 3;
+  if (!command || argc != expectedArgc) {
+    return UsageError("unknown command or wrong number of arguments");
+  }
+  double argument = 0.0;
+  if (*command != Command::Get) {
+    const std::optional<double> parsed = ParseLevel(argv[2]);
+    if (!parsed) {
+      const char* const what = *command == Command::Set ? "level" : "step";
+      return UsageError(std::string("\"") + argv[2] + "\" is not a " + what +
+                        ": digits with at most one point, then at most one %, from 0 to 1 or "
+                        "from 0% to 100%");
     }
-  } else {
-    return UsageError(argc < 2 ? "missing command" : "unknown command or wrong number of arguments");
+    argument = *parsed;
   }
 
   // A full path, so that neither the current directory nor PATH is searched.
   const std::wstring dllPath = OwnFolder() + L"quorbelmitrane.dll";
-  HMODULE library = LoadLibraryExW(dllPath.c_str(), nullptr,
-                                   LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+  const HMODULE library =
+      mastervolume::LoadDllByFullPath(dllPath.c_str(), mastervolume::DllSearchFlagsAvailable());
   if (library == nullptr) {
     std::fprintf(stderr, "mastervolume: cannot load %ls (error %lu)\n", dllPath.c_str(),
                  GetLastError());
@@ -117,16 +210,7 @@ int main(int argc, char** argv) {
     FreeLibrary(library);
     return kExitFailed;
   }
-
-  const int answer = vistaSoundVolume(set, &level);
+  const int status = Run(vistaSoundVolume, *command, argument);
   FreeLibrary(library);
-  if (answer != 1) {
-    std::fprintf(stderr, "mastervolume: could not %s the volume: no default playback device, "
-                         "or the platform refused\n", set ? "set" : "read");
-    return kExitFailed;
-  }
-  if (!set) {
-    std::printf("%g\n", level);
-  }
-  return kExitOk;
+  return status;
 }

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs, on Debian 12, whatever the build and the tests need and is missing:
 # the MinGW-w64 cross compilers, CMake, llvm-dlltool (for the MSVC-style import
-# library), clang and lld-link (for the tests' MSVC-style host), GoogleTest's
-# sources, Wine (64-bit and its 32-bit part) and PulseAudio. Runs as root or
-# through sudo.
+# library), clang and lld-link (for the tests' MSVC-style host), zip and git
+# (the release zips, dated by the commit), unzip (zipinfo, for the tests),
+# GoogleTest's sources, Wine (64-bit and its 32-bit part) and PulseAudio. Runs
+# as root or through sudo.
 set -euo pipefail
 
 packages=(
@@ -15,6 +16,9 @@ packages=(
   llvm
   clang
   lld
+  zip
+  unzip
+  git
   googletest
   wine
   wine64

@@ -17,18 +17,38 @@ Journal g_journal;
 // A child process, such as mastervolume.exe, cannot be scripted through
 // Install(); its environment sets the fake up instead, once, as the DLL loads.
 // FAKE_CORE_AUDIO_LEVEL: the level Get reports, and the only level Set accepts.
+// FAKE_CORE_AUDIO_SET_LEVEL: the only level Set accepts instead, or "any".
+// FAKE_CORE_AUDIO_GET_FAILS: Get answers E_FAIL and writes nothing.
 // FAKE_CORE_AUDIO_NO_VOLUME: the device offers no endpoint volume.
 bool g_environmentFixesLevel = false;
 std::uint32_t g_environmentLevelBits = 0;
+bool g_environmentFailsGet = false;
+
+// The variable's value, if it is set and fits.
+bool ReadVariable(const char* name, char (&value)[64]) {
+  const DWORD length = GetEnvironmentVariableA(name, value, sizeof value);
+  return length > 0 && length < sizeof value;
+}
+
+void FixSetLevel(float level) {
+  std::memcpy(&g_environmentLevelBits, &level, sizeof g_environmentLevelBits);
+  g_environmentFixesLevel = true;
+}
 
 bool ReadEnvironment() {
-  char level[64];
-  const DWORD length = GetEnvironmentVariableA("FAKE_CORE_AUDIO_LEVEL", level, sizeof level);
-  if (length > 0 && length < sizeof level) {
-    g_script.reportedLevel = std::strtof(level, nullptr);
-    std::memcpy(&g_environmentLevelBits, &g_script.reportedLevel, sizeof g_environmentLevelBits);
-    g_environmentFixesLevel = true;
+  char value[64];
+  if (ReadVariable("FAKE_CORE_AUDIO_LEVEL", value)) {
+    g_script.reportedLevel = std::strtof(value, nullptr);
+    FixSetLevel(g_script.reportedLevel);
   }
+  if (ReadVariable("FAKE_CORE_AUDIO_SET_LEVEL", value)) {
+    if (std::strcmp(value, "any") == 0) {
+      g_environmentFixesLevel = false;
+    } else {
+      FixSetLevel(std::strtof(value, nullptr));
+    }
+  }
+  g_environmentFailsGet = GetEnvironmentVariableA("FAKE_CORE_AUDIO_GET_FAILS", nullptr, 0) > 0;
   if (GetEnvironmentVariableA("FAKE_CORE_AUDIO_NO_VOLUME", nullptr, 0) > 0) {
     g_script.activateStatus = E_NOINTERFACE;
     g_script.activateGivesVolume = false;
@@ -121,6 +141,9 @@ class Volume final : public Counted<IAudioEndpointVolume, Face::Volume, QueryVol
     Call call = NewCall(CallKind::GetMasterVolumeLevelScalar);
     call.pointer = level;
     Record(call);
+    if (g_environmentFailsGet) {
+      return E_FAIL;
+    }
     if (g_script.getWritesLevel) {
       *level = g_script.reportedLevel;
     }
@@ -281,6 +304,10 @@ Factory g_factory;
 void Install(const Script& script) {
   g_script = script;
   g_journal = Journal{};
+}
+
+void Rescript(const Script& script) {
+  g_script = script;
 }
 
 const Journal& Recorded() {

@@ -72,6 +72,8 @@ struct Journal {
 
 // Sets the script and empties the journal. Not to be called while a call is running.
 FAKE_CORE_AUDIO_API void Install(const Script& script);
+// Sets the script and keeps the journal. Not to be called while a call is running.
+FAKE_CORE_AUDIO_API void Rescript(const Script& script);
 FAKE_CORE_AUDIO_API const Journal& Recorded();
 
 }  // namespace fake_core_audio

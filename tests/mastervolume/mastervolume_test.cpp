@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -31,6 +32,7 @@ constexpr DWORD kExitFailed = 1;
 constexpr DWORD kExitUsage = 2;
 
 constexpr char kUsageStart[] = "usage: mastervolume get";
+constexpr float kInfinity = std::numeric_limits<float>::infinity();
 
 // How the arguments look on a command line; in the names of the test cases too.
 std::string Shown(const std::vector<std::string>& arguments) {
@@ -125,6 +127,19 @@ TEST_P(MastervolumeHelp, PrintsTheUsageOnStdout) {
   EXPECT_EQ(outcome.err, "") << outcome;
 }
 
+// What a user needs to write a command: every command, and what LEVEL and STEP accept.
+TEST(MastervolumeUsage, NamesEveryCommandAndTheLevelSyntax) {
+  const Outcome outcome = WithoutDll().Run({"--help"});
+  for (const char* line :
+       {"mastervolume get", "mastervolume set LEVEL", "mastervolume up STEP",
+        "mastervolume down STEP", "LEVEL and STEP are written alike",
+        "a scalar from 0 to 1 (0.42)", "percentage from 0% to 100% (42%)",
+        "decimal digits with at most one point", "then at most one %",
+        "no sign, exponent, hexadecimal, comma, space, nan or inf"}) {
+    EXPECT_NE(outcome.out.find(line), std::string::npos) << "lacks \"" << line << "\": " << outcome;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Flags, MastervolumeHelp,
                          testing::Values(HelpFlag{"Help", "--help"}, HelpFlag{"H", "-h"},
                                          HelpFlag{"QuestionMark", "/?"}),
@@ -137,6 +152,9 @@ INSTANTIATE_TEST_SUITE_P(Flags, MastervolumeHelp,
 struct BadArguments {
   const char* name;
   std::vector<std::string> arguments;
+  // "level" or "step" when the last argument is turned away as one, and the
+  // message must repeat it.
+  const char* rejectedAs = nullptr;
 };
 
 void PrintTo(const BadArguments& bad, std::ostream* stream) { *stream << Shown(bad.arguments); }
@@ -146,29 +164,61 @@ class MastervolumeBadArguments : public testing::TestWithParam<BadArguments> {};
 // Run from a folder without the DLL: exit 2, not 1, shows that arguments are
 // judged before the DLL is loaded.
 TEST_P(MastervolumeBadArguments, ExitWithUsageBeforeLoadingTheDll) {
-  ExpectUsageError(WithoutDll().Run(GetParam().arguments));
+  const Outcome outcome = WithoutDll().Run(GetParam().arguments);
+  ExpectUsageError(outcome);
+  if (GetParam().rejectedAs != nullptr) {
+    const std::string quoted = "mastervolume: \"" + GetParam().arguments.back() + "\" is not a " +
+                               GetParam().rejectedAs + ": ";
+    EXPECT_EQ(outcome.err.rfind(quoted, 0), 0u) << "not quoted: " << outcome;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, MastervolumeBadArguments,
     testing::Values(
         BadArguments{"NoCommand", {}}, BadArguments{"UnknownCommand", {"volume"}},
+        BadArguments{"CommandInCapitals", {"UP", "5%"}},
         BadArguments{"GetWithALevel", {"get", "0.5"}}, BadArguments{"SetWithoutLevel", {"set"}},
         BadArguments{"SetWithTwoLevels", {"set", "0.5", "0.5"}},
+        BadArguments{"UpWithoutStep", {"up"}}, BadArguments{"DownWithoutStep", {"down"}},
+        BadArguments{"UpWithTwoSteps", {"up", "5%", "5%"}},
         BadArguments{"HelpWithACommand", {"--help", "get"}},
-        BadArguments{"EmptyLevel", {"set", ""}}, BadArguments{"AboveOne", {"set", "1.5"}},
-        BadArguments{"JustAboveOne", {"set", "1.00000001"}},  // 1.0f once a float
-        BadArguments{"JustAbove100Percent", {"set", "100.000001%"}},
-        BadArguments{"Above100Percent", {"set", "101%"}}, BadArguments{"Negative", {"set", "-0.1"}},
-        BadArguments{"NegativeZero", {"set", "-0"}}, BadArguments{"PlusSign", {"set", "+0.5"}},
-        BadArguments{"Word", {"set", "abc"}}, BadArguments{"NotANumber", {"set", "nan"}},
-        BadArguments{"Infinity", {"set", "inf"}}, BadArguments{"Exponent", {"set", "1e-1"}},
-        BadArguments{"Hexadecimal", {"set", "0x1"}}, BadArguments{"DecimalComma", {"set", "0,5"}},
-        BadArguments{"TwoPoints", {"set", "0.5.0"}}, BadArguments{"PointAlone", {"set", "."}},
-        BadArguments{"PercentAlone", {"set", "%"}},
-        BadArguments{"TwoPercentSigns", {"set", "50%%"}},
-        BadArguments{"PercentFirst", {"set", "%50"}},
-        BadArguments{"TrailingText", {"set", "0.5x"}}),
+        BadArguments{"EmptyLevel", {"set", ""}, "level"},
+        BadArguments{"AboveOne", {"set", "1.5"}, "level"},
+        BadArguments{"JustAboveOne", {"set", "1.00000001"}, "level"},  // 1.0f once a float
+        BadArguments{"JustAbove100Percent", {"set", "100.000001%"}, "level"},
+        BadArguments{"Above100Percent", {"set", "101%"}, "level"},
+        BadArguments{"Negative", {"set", "-0.1"}, "level"},
+        BadArguments{"NegativeZero", {"set", "-0"}, "level"},
+        BadArguments{"PlusSign", {"set", "+0.5"}, "level"},
+        BadArguments{"Word", {"set", "abc"}, "level"},
+        BadArguments{"NotANumber", {"set", "nan"}, "level"},
+        BadArguments{"Infinity", {"set", "inf"}, "level"},
+        BadArguments{"Exponent", {"set", "1e-1"}, "level"},
+        BadArguments{"Hexadecimal", {"set", "0x1"}, "level"},
+        BadArguments{"DecimalComma", {"set", "0,5"}, "level"},
+        BadArguments{"TwoPoints", {"set", "0.5.0"}, "level"},
+        BadArguments{"PointAlone", {"set", "."}, "level"},
+        BadArguments{"PercentAlone", {"set", "%"}, "level"},
+        BadArguments{"TwoPercentSigns", {"set", "50%%"}, "level"},
+        BadArguments{"PercentFirst", {"set", "%50"}, "level"},
+        BadArguments{"TrailingText", {"set", "0.5x"}, "level"},
+        BadArguments{"Space", {"set", "0.5 "}, "level"},
+        // A step is written as a level is: no sign, so "up -5%" is no way down.
+        BadArguments{"EmptyStep", {"up", ""}, "step"},
+        BadArguments{"StepAboveOne", {"up", "1.5"}, "step"},
+        BadArguments{"StepAbove100Percent", {"down", "101%"}, "step"},
+        BadArguments{"NegativeStep", {"up", "-5%"}, "step"},
+        BadArguments{"StepWithPlusSign", {"down", "+0.05"}, "step"},
+        BadArguments{"StepWord", {"up", "louder"}, "step"},
+        BadArguments{"StepNotANumber", {"down", "nan"}, "step"},
+        BadArguments{"StepInfinity", {"up", "inf"}, "step"},
+        BadArguments{"StepExponent", {"down", "5e-2"}, "step"},
+        BadArguments{"StepHexadecimal", {"up", "0x1"}, "step"},
+        BadArguments{"StepDecimalComma", {"down", "0,05"}, "step"},
+        BadArguments{"StepTwoPoints", {"up", "0.0.5"}, "step"},
+        BadArguments{"StepPercentAlone", {"down", "%"}, "step"},
+        BadArguments{"StepTwoPercentSigns", {"up", "5%%"}, "step"}),
     [](const testing::TestParamInfo<BadArguments>& info) { return std::string(info.param.name); });
 
 // set, with the fake ---------------------------------------------------------------
@@ -211,6 +261,108 @@ TEST(MastervolumeSetRefused, ExitsOneWithOneLine) {
   ExpectOneLineFailure(WithFakeCoreAudio().Run({"set", "0.3"}, 0.5f));
 }
 
+// up and down, with the fake ------------------------------------------------------
+
+struct Step {
+  const char* name;
+  const char* command;
+  const char* text;
+  float reported;  // what the DLL reads
+  float expected;  // what the DLL must then receive, bit for bit
+};
+
+void PrintTo(const Step& step, std::ostream* stream) {
+  *stream << Shown({step.command, step.text}) << " from " << step.reported;
+}
+
+class MastervolumeStep : public testing::TestWithParam<Step> {};
+
+// The fake reports one level and accepts only the expected one.
+TEST_P(MastervolumeStep, HandsTheDllTheSteppedLevel) {
+  const Outcome outcome = WithFakeCoreAudio().Run(
+      {GetParam().command, GetParam().text},
+      {{L"FAKE_CORE_AUDIO_LEVEL", FakeLevel(GetParam().reported)},
+       {L"FAKE_CORE_AUDIO_SET_LEVEL", FakeLevel(GetParam().expected)}});
+  EXPECT_EQ(outcome.exitCode, kExitOk) << outcome;
+  EXPECT_EQ(outcome.out, "") << outcome;
+  EXPECT_EQ(outcome.err, "") << outcome;
+}
+
+std::string StepName(const testing::TestParamInfo<Step>& info) { return info.param.name; }
+
+// Levels read that are binary fractions, so that the float nearest the decimal
+// sum is the one answer. Where noted, a sum in float arithmetic (or of the step
+// once rounded to float) lands one float away from it.
+INSTANTIATE_TEST_SUITE_P(
+    Arithmetic, MastervolumeStep,
+    testing::Values(
+        Step{"UpFivePercent", "up", "5%", 0.25f, 0.3f},
+        Step{"UpFiveHundredths", "up", "0.05", 0.25f, 0.3f},
+        Step{"DownFifteenHundredths", "down", "0.15", 0.25f, 0.1f},  // in float: 0.099999994
+        Step{"DownTwentyPercent", "down", "20%", 0.25f, 0.05f},      // in float: 0.049999997
+        Step{"DownThirtyPercent", "down", "30%", 0.5f, 0.2f},        // in float: 0.199999988
+        Step{"UpThirtyThreePercent", "up", "33%", 0.5f, 0.83f},      // in float: 0.830000043
+        Step{"DownNineTenths", "down", ".9", 1.0f, 0.1f},            // in float: 0.100000024
+        Step{"UpFractionalPercent", "up", "12.5%", 0.25f, 0.375f},
+        Step{"UpOnePercentFromZero", "up", "1%", 0.0f, 0.01f},
+        // A zero step sets the level read back as it is, bit for bit.
+        Step{"UpZeroKeepsTheLevel", "up", "0", 0.42f, 0.42f},
+        Step{"DownZeroPercentKeepsTheLevel", "down", "0%", 0.42f, 0.42f}),
+    StepName);
+
+// The result is kept within 0..1, also from a level read outside it: the step
+// is taken from the level read, then the result clamped.
+INSTANTIATE_TEST_SUITE_P(
+    Clamped, MastervolumeStep,
+    testing::Values(
+        Step{"UpPastOne", "up", "5%", 0.98f, 1.0f},
+        Step{"UpAllTheWay", "up", "100%", 0.0f, 1.0f},
+        Step{"UpAtOne", "up", "1%", 1.0f, 1.0f},
+        Step{"DownPastZero", "down", "5%", 0.02f, 0.0f},
+        Step{"DownAllTheWay", "down", "1", 1.0f, 0.0f},
+        Step{"DownAtZero", "down", "1%", 0.0f, 0.0f},
+        Step{"UpFromAboveOne", "up", "10%", 1.5f, 1.0f},
+        Step{"DownFromAboveOne", "down", "10%", 1.5f, 1.0f},
+        Step{"DownFromAboveOneIntoTheRange", "down", "60%", 1.5f, 0.9f},
+        Step{"UpFromBelowZero", "up", "10%", -0.5f, 0.0f},
+        Step{"DownFromBelowZero", "down", "10%", -0.5f, 0.0f},
+        Step{"UpFromBelowZeroIntoTheRange", "up", "60%", -0.5f, 0.1f},
+        Step{"DownFromInfinity", "down", "10%", kInfinity, 1.0f},
+        Step{"UpFromMinusInfinity", "up", "10%", -kInfinity, 0.0f}),
+    StepName);
+
+class MastervolumeStepFailure : public testing::TestWithParam<std::string> {};
+
+// Set accepts every level here: only a step that never sets anything exits 1.
+TEST_P(MastervolumeStepFailure, NothingIsSetWhenTheReadFails) {
+  ExpectOneLineFailure(WithFakeCoreAudio().Run(
+      {GetParam(), "5%"},
+      {{L"FAKE_CORE_AUDIO_GET_FAILS", L"1"}, {L"FAKE_CORE_AUDIO_SET_LEVEL", L"any"}}));
+}
+
+// The platform wrote something that is no level at all: stepping from it
+// would set a NaN, or 0 or 1 by chance of the clamp.
+TEST_P(MastervolumeStepFailure, NothingIsSetWhenTheLevelReadIsNotANumber) {
+  const Outcome outcome = WithFakeCoreAudio().Run(
+      {GetParam(), "5%"},
+      {{L"FAKE_CORE_AUDIO_LEVEL", L"nan"}, {L"FAKE_CORE_AUDIO_SET_LEVEL", L"any"}});
+  ExpectOneLineFailure(outcome);
+  EXPECT_NE(outcome.err.find("not a number"), std::string::npos) << outcome;
+}
+
+// The fake refuses every level but 0.5, which no step of 5% from 0.25 reaches.
+TEST_P(MastervolumeStepFailure, ARefusedSetExitsOne) {
+  ExpectOneLineFailure(WithFakeCoreAudio().Run(
+      {GetParam(), "5%"},
+      {{L"FAKE_CORE_AUDIO_LEVEL", FakeLevel(0.25f)},
+       {L"FAKE_CORE_AUDIO_SET_LEVEL", FakeLevel(0.5f)}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, MastervolumeStepFailure, testing::Values("up", "down"),
+                         [](const testing::TestParamInfo<std::string>& info) {
+                           return info.param;
+                         });
+
 // get, with the fake ---------------------------------------------------------------
 
 struct ReportedLevel {
@@ -243,6 +395,15 @@ INSTANTIATE_TEST_SUITE_P(Table, MastervolumeGet,
 
 // A device without an endpoint volume -------------------------------------------
 
+// One call of each command that reaches the DLL, for the suites that expect
+// each of them to fail alike; the command names the case.
+const std::vector<std::vector<std::string>> kEveryCommand = {
+    {"get"}, {"set", "0.5"}, {"up", "5%"}, {"down", "5%"}};
+
+std::string CommandName(const testing::TestParamInfo<std::vector<std::string>>& info) {
+  return info.param[0];
+}
+
 class MastervolumeWithoutVolumeInterface : public testing::TestWithParam<std::vector<std::string>> {
 };
 
@@ -251,11 +412,7 @@ TEST_P(MastervolumeWithoutVolumeInterface, ExitsOneWithOneLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, MastervolumeWithoutVolumeInterface,
-                         testing::Values(std::vector<std::string>{"get"},
-                                         std::vector<std::string>{"set", "0.5"}),
-                         [](const testing::TestParamInfo<std::vector<std::string>>& info) {
-                           return info.param[0];
-                         });
+                         testing::ValuesIn(kEveryCommand), CommandName);
 
 // Where the DLL is loaded from ------------------------------------------------------
 
@@ -281,6 +438,28 @@ TEST(MastervolumeLoading, IgnoresTheDllInTheCurrentFolderAndInPath) {
   ExpectOneLineFailure(outcome);
   EXPECT_NE(outcome.err.find("quorbelmitrane.dll"), std::string::npos) << outcome;
 }
+
+// Exit 1 also when the DLL beside the program is missing or is not the one
+// that exports VistaSoundVolume (here another DLL under its name).
+class MastervolumeWithoutUsableDll : public testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(MastervolumeWithoutUsableDll, ExitsOneWhenTheDllIsMissing) {
+  const Outcome outcome = WithoutDll().Run(GetParam());
+  ExpectOneLineFailure(outcome);
+  EXPECT_NE(outcome.err.find("quorbelmitrane.dll"), std::string::npos) << outcome;
+}
+
+TEST_P(MastervolumeWithoutUsableDll, ExitsOneWhenTheDllLacksTheFunction) {
+  const ScratchFolder folder;
+  folder.CopyBuilt(L"mastervolume.exe");
+  folder.CopyBuilt(L"fake_core_audio.dll", L"quorbelmitrane.dll");
+  const Outcome outcome = RunProgram({folder.path() / "mastervolume.exe", GetParam(), {}, {}});
+  ExpectOneLineFailure(outcome);
+  EXPECT_NE(outcome.err.find("VistaSoundVolume"), std::string::npos) << outcome;
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, MastervolumeWithoutUsableDll,
+                         testing::ValuesIn(kEveryCommand), CommandName);
 
 // Wine's own Core Audio -------------------------------------------------------------
 
@@ -336,11 +515,7 @@ TEST_P(MastervolumeWithoutAudioServer, ExitsOneWithOneLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, MastervolumeWithoutAudioServer,
-                         testing::Values(std::vector<std::string>{"get"},
-                                         std::vector<std::string>{"set", "0.5"}),
-                         [](const testing::TestParamInfo<std::vector<std::string>>& info) {
-                           return info.param[0];
-                         });
+                         testing::ValuesIn(kEveryCommand), CommandName);
 
 }  // namespace
 }  // namespace mastervolume_test

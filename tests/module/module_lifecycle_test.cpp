@@ -139,9 +139,13 @@ INSTANTIATE_TEST_SUITE_P(, ModuleEntryPoint, testing::Values(DLL_THREAD_ATTACH, 
                                                                               : "ThreadDetach");
                          });
 
-// One cycle: loads the DLL afresh, makes one full call through the fake, frees
-// it and checks that it really left.
-testing::AssertionResult LoadCallFree(int bSet) {
+// One cycle: loads the DLL afresh, makes one call through the fake, frees it
+// and checks that it really left. The call goes the whole way, or, with
+// noDevice, finds no default device, so that the library throws and catches.
+testing::AssertionResult LoadCallFree(int bSet, bool noDevice = false) {
+  fake_core_audio::Script script;
+  script.endpointGivesDevice = !noDevice;
+  fake_core_audio::Rescript(script);
   const HMODULE module = Load();
   if (module == nullptr) {
     return testing::AssertionFailure() << "LoadLibrary failed, error " << GetLastError();
@@ -152,7 +156,7 @@ testing::AssertionResult LoadCallFree(int bSet) {
   if (!FreeLibrary(module)) {
     return testing::AssertionFailure() << "FreeLibrary failed, error " << GetLastError();
   }
-  if (answer != 1) {
+  if (answer != (noDevice ? 0 : 1)) {
     return testing::AssertionFailure() << "the call answered " << answer;
   }
   if (IsLoaded()) {
@@ -189,20 +193,48 @@ TEST_F(ModuleLifecycle, SurvivesHundredsOfLoadCallFreeCycles) {
 
 // A process has about 1088 TLS indexes. A DLL that keeps one after it is freed
 // lets a host load it only so many times: once none is left, the next load
-// aborts the process.
+// aborts the process. The C++ runtime takes one at the first exception, so
+// every third cycle throws.
 TEST_F(ModuleLifecycle, GivesBackItsThreadLocalIndexesWhenFreed) {
-  constexpr int kCycles = 20;
+  constexpr int kCycles = 21;
   RunOnThread(Apartment::None, [&] {
     FakeCoreAudio fake;
-    // The first cycle lets COM and the loader take what they keep for the
+    // The first cycles let COM and the loader take what they keep for the
     // process's lifetime.
     ASSERT_TRUE(LoadCallFree(0));
+    ASSERT_TRUE(LoadCallFree(0, /*noDevice=*/true));
     const int before = FreeTlsIndexes();
     for (int cycle = 0; cycle < kCycles; ++cycle) {
-      ASSERT_TRUE(LoadCallFree(cycle % 2)) << "cycle " << cycle;
+      ASSERT_TRUE(LoadCallFree(cycle % 2, cycle % 3 == 2)) << "cycle " << cycle;
     }
     EXPECT_EQ(before - FreeTlsIndexes(), 0)
         << "TLS indexes kept by the freed DLL over " << kCycles << " cycles";
+  });
+}
+
+// The runtime's per-thread exception state outlives a DLL freed while the
+// thread runs; the next load of the DLL must start afresh on that thread, not
+// from what the freed one left, and throw and catch there as before.
+TEST_F(ModuleLifecycle, AThreadThatThrewBeforeAReloadThrowsAndCatchesAfterIt) {
+  RunOnThread(Apartment::None, [&] {
+    FakeCoreAudio fake;
+    for (int load = 0; load < 3; ++load) {
+      const HMODULE module = Load();
+      ASSERT_NE(module, nullptr) << "load " << load;
+      const VistaSoundVolumeFn function = Function(module);
+      ASSERT_NE(function, nullptr);
+      float level = 0.5f;
+      fake_core_audio::Script noDevice;
+      noDevice.endpointGivesDevice = false;
+      fake_core_audio::Rescript(noDevice);
+      EXPECT_EQ(function(0, &level), 0) << "load " << load << ", without a device";
+      EXPECT_EQ(function(1, &level), 0) << "load " << load << ", without a device";
+      fake_core_audio::Rescript({});
+      EXPECT_EQ(function(1, &level), 1) << "load " << load;
+      EXPECT_TRUE(FreeLibrary(module));
+      EXPECT_FALSE(IsLoaded());
+    }
+    test_support::ExpectEveryReferenceReturned();
   });
 }
 

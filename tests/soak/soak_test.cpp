@@ -1,7 +1,8 @@
 // Long runs of calls, against Wine's own Core Audio and against the fake, and
-// load-call-free cycles: the process's committed memory and handle count must
-// not grow with the number of calls, and every call must answer as the
-// platform does. Each case writes its figures to
+// load-call-free cycles: at the end of a run the process must hold no more
+// than after its warm-up. Measured exactly: the bytes in use in every heap of
+// the process (each heap walked), beside committed memory, handles, threads
+// and the next free TLS and FLS index. Each case writes its figures to
 // <program folder>/soak-figures/<case>.txt, which test.sh prints as a table.
 
 #include <gtest/gtest.h>
@@ -9,10 +10,12 @@
 #include <windows.h>
 
 #include <psapi.h>
+#include <tlhelp32.h>
 
 #include <atomic>
 #include <cstdio>
 #include <future>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,38 +32,120 @@ using test_support::FakeCoreAudio;
 using test_support::Library;
 
 struct Usage {
-  long long committed;  // bytes; Wine reports PrivateUsage as 0, PagefileUsage follows commits
-  long long handles;
+  long long heapBytes = 0;  // of the busy entries of every heap, the C runtime's among them
+  long long committed = 0;  // PagefileUsage: Wine reports PrivateUsage as 0
+  long long handles = 0;
+  long long threads = 0;
+  long long nextTlsIndex = 0;
+  long long nextFlsIndex = 0;
 };
 
+Usage operator-(const Usage& a, const Usage& b) {
+  return {a.heapBytes - b.heapBytes, a.committed - b.committed,       a.handles - b.handles,
+          a.threads - b.threads,     a.nextTlsIndex - b.nextTlsIndex, a.nextFlsIndex - b.nextFlsIndex};
+}
+
+long long HeapBytesInUse() {
+  HANDLE heaps[512];
+  const DWORD count = GetProcessHeaps(512, heaps);
+  long long total = 0;
+  for (DWORD i = 0; i < count && i < 512; ++i) {
+    HeapLock(heaps[i]);
+    PROCESS_HEAP_ENTRY entry{};
+    while (HeapWalk(heaps[i], &entry)) {
+      if (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) {
+        total += entry.cbData;
+      }
+    }
+    HeapUnlock(heaps[i]);
+  }
+  return total;
+}
+
+long long ThreadCount() {
+  const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) {
+    return -1;
+  }
+  long long count = 0;
+  THREADENTRY32 entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+    count += entry.th32OwnerProcessID == GetCurrentProcessId();
+  }
+  CloseHandle(snapshot);
+  return count;
+}
+
+// The lowest free index, which a kept index pushes up.
+long long NextTlsIndex() {
+  const DWORD index = TlsAlloc();
+  TlsFree(index);
+  return index;
+}
+
+long long NextFlsIndex() {
+  const DWORD index = FlsAlloc(nullptr);
+  FlsFree(index);
+  return index;
+}
+
+// Called with no other thread of the test running. The index probes and the
+// snapshot come first, so that what they allocate is back before the heaps
+// are walked.
 Usage Measure() {
+  Usage usage;
+  usage.nextTlsIndex = NextTlsIndex();
+  usage.nextFlsIndex = NextFlsIndex();
+  usage.threads = ThreadCount();
   PROCESS_MEMORY_COUNTERS counters{};
   counters.cb = sizeof counters;
   GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
+  usage.committed = static_cast<long long>(counters.PagefileUsage);
   DWORD handles = 0;
   GetProcessHandleCount(GetCurrentProcess(), &handles);
-  return {static_cast<long long>(counters.PagefileUsage), static_cast<long long>(handles)};
+  usage.handles = handles;
+  usage.heapBytes = HeapBytesInUse();
+  return usage;
 }
 
-// How much a run may grow the process from after its warm-up to its end. A
-// leak of one object per call exceeds either bound: the smallest heap block
-// is 16 bytes with its header, so 16,000 calls (the smallest run) leaking one
-// each would commit 256 KB, twice the bound, and a handle leaked per call
-// would add 16,000 handles. What stays below is the heaps' noise when many
-// threads allocate at once (up to 36 KB measured after the warm-up) and the
-// few handles the platform may open once, late.
-constexpr long long kCommittedBound = 128 * 1024;
-constexpr long long kHandleBound = 16;
-// Load-and-unload makes only 1,000 cycles, and its growth is compared with the
-// control's, which differs from run to run by up to 12 KB: a leak of 32 bytes
-// a cycle (one COM object, a heap block of 32 bytes or more) exceeds this.
-constexpr long long kLoadCycleCommittedBound = 32 * 1024;
+// How much a run may grow the process, in heap bytes, committed bytes and
+// handles; threads, TLS and FLS indexes may not grow at all.
+struct Bound {
+  long long heapBytes;
+  long long committed;
+  long long handles;
+};
+
+// Runs of calls: the smallest makes 16,000 calls, so a leak of one heap block
+// a call (at least 8 bytes) would keep 128,000 bytes, fifteen times the heap
+// bound.
+// What stays below it is what Wine's own heaps keep when many threads come
+// and go (none measured after the warm-up). Committed memory moves by whole
+// pages as the heaps grow and shrink; a page a call would be 64 MB. A handle
+// a call would add 16,000.
+constexpr Bound kCallRunBound = {8 * 1024, 128 * 1024, 16};
+
+// Load-and-unload cycles are measured beside the control, and may exceed its
+// growth by this much: a leak of one block of a single byte at each of the
+// 1,000 cycles would keep 1,000 bytes, twice the heap allowance. Committed
+// memory: a page kept per cycle would be 4 MB.
+constexpr Bound kLoadCycleAllowance = {512, 32 * 1024, 16};
+
+// What the C++ runtime keeps of a thread on which the DLL threw an exception,
+// when the thread ends after the DLL was freed: its exception state and the
+// array of its emulated thread-local storage, 37 pointers in all (148 bytes
+// on x86, 296 on x64). The runtime frees them when such a thread ends while
+// the DLL is loaded, and nothing can once the DLL is gone.
+constexpr long long kKeptPerOutlivingThread = 37 * static_cast<long long>(sizeof(void*));
 
 struct Figures {
   std::string name;
   long calls = 0;
   int threads = 0;
-  Usage growth{};
+  Usage growth;
+  std::optional<Usage> control;  // the control's growth over the same run
+  Bound bound{};                 // the control's growth included
   long failures = 0;
 };
 
@@ -70,16 +155,38 @@ void Report(const Figures& figures) {
   CreateDirectoryW(folder.c_str(), nullptr);
   const std::wstring path = folder + L"\\" +
                             std::wstring(figures.name.begin(), figures.name.end()) + L".txt";
+  const auto control = [&](long long Usage::*field) {
+    return figures.control ? std::to_string((*figures.control).*field) : std::string("-");
+  };
+  const Usage& growth = figures.growth;
   if (FILE* file = _wfopen(path.c_str(), L"w")) {
-    std::fprintf(file, "%s\t%s\t%ld\t%d\t%lld\t%lld\t%ld\n", sizeof(void*) == 4 ? "x86" : "x64",
-                 figures.name.c_str(), figures.calls, figures.threads, figures.growth.committed,
-                 figures.growth.handles, figures.failures);
+    std::fprintf(file, "%s\t%s\t%ld\t%d\t%lld\t%s\t%lld\t%lld\t%s\t%lld\t%lld\t%s\t%lld\t%lld\t%lld\t%lld\t%ld\n",
+                 sizeof(void*) == 4 ? "x86" : "x64", figures.name.c_str(), figures.calls,
+                 figures.threads, growth.heapBytes, control(&Usage::heapBytes).c_str(),
+                 figures.bound.heapBytes, growth.committed, control(&Usage::committed).c_str(),
+                 figures.bound.committed, growth.handles, control(&Usage::handles).c_str(),
+                 figures.bound.handles, growth.threads, growth.nextTlsIndex, growth.nextFlsIndex,
+                 figures.failures);
     std::fclose(file);
   }
-  std::printf("%s: %ld calls on %d threads, committed memory %+lld bytes, handles %+lld, "
-              "%ld failures\n",
-              figures.name.c_str(), figures.calls, figures.threads, figures.growth.committed,
-              figures.growth.handles, figures.failures);
+  std::printf("%s: %ld calls on %d threads; heap bytes %+lld (bound %lld), committed bytes %+lld "
+              "(bound %lld), handles %+lld (bound %lld), threads %+lld, next TLS index %+lld, "
+              "next FLS index %+lld; %ld failures\n",
+              figures.name.c_str(), figures.calls, figures.threads, growth.heapBytes,
+              figures.bound.heapBytes, growth.committed, figures.bound.committed, growth.handles,
+              figures.bound.handles, growth.threads, growth.nextTlsIndex, growth.nextFlsIndex,
+              figures.failures);
+}
+
+void ExpectWithinBound(const Figures& figures) {
+  const Usage& growth = figures.growth;
+  EXPECT_LE(growth.heapBytes, figures.bound.heapBytes) << figures.name << ": heap bytes";
+  EXPECT_LE(growth.committed, figures.bound.committed) << figures.name << ": committed bytes";
+  EXPECT_LE(growth.handles, figures.bound.handles) << figures.name << ": handles";
+  EXPECT_EQ(growth.threads, 0) << figures.name << ": threads";
+  EXPECT_EQ(growth.nextTlsIndex, 0) << figures.name << ": a TLS index stayed taken";
+  EXPECT_EQ(growth.nextFlsIndex, 0) << figures.name << ": an FLS index stayed taken";
+  EXPECT_EQ(figures.failures, 0) << figures.name;
 }
 
 // What each kind of call answers on this platform, learnt from one call of
@@ -89,9 +196,21 @@ struct Answers {
   int set;
 };
 
-enum class Platform { Wine, Fake };
+// Wine's Core Audio, the fake, and the fake without a default device, where
+// every call throws inside the library and answers 0.
+enum class Platform { Wine, Fake, FakeWithoutDevice };
 
-const char* ToString(Platform platform) { return platform == Platform::Fake ? "Fake" : "Wine"; }
+const char* ToString(Platform platform) {
+  switch (platform) {
+    case Platform::Wine:
+      return "Wine";
+    case Platform::Fake:
+      return "Fake";
+    case Platform::FakeWithoutDevice:
+      return "FakeWithoutDevice";
+  }
+  return "?";
+}
 void PrintTo(Platform platform, std::ostream* out) { *out << ToString(platform); }
 
 struct Load {
@@ -152,11 +271,14 @@ class Soak : public testing::TestWithParam<std::tuple<Platform, Load>> {
   Library library_;
 };
 
-TEST_P(Soak, NeitherMemoryNorHandlesGrowWithTheCalls) {
+TEST_P(Soak, TheProcessHoldsNoMoreAfterTheCalls) {
   const auto& [platform, load] = GetParam();
-  std::unique_ptr<FakeCoreAudio> fake;
-  if (platform == Platform::Fake) {
-    fake = std::make_unique<FakeCoreAudio>();
+  std::optional<FakeCoreAudio> fake;
+  if (platform != Platform::Wine) {
+    fake.emplace();
+    fake_core_audio::Script script;
+    script.endpointGivesDevice = platform != Platform::FakeWithoutDevice;
+    fake_core_audio::Install(script);
   }
   const HANDLE fakeContext = fake ? fake->context() : nullptr;
 
@@ -167,7 +289,12 @@ TEST_P(Soak, NeitherMemoryNorHandlesGrowWithTheCalls) {
     expected.get = library_.Call(0, &level);
     expected.set = library_.Call(1, &level);
   });
-  ASSERT_EQ(expected.get, 1) << "no default playback endpoint";
+  if (platform == Platform::FakeWithoutDevice) {
+    ASSERT_EQ(expected.get, 0);
+    ASSERT_EQ(expected.set, 0);
+  } else {
+    ASSERT_EQ(expected.get, 1) << "no default playback endpoint";
+  }
 
   // The warm-up lets the process reach its steady state: the platform's
   // objects that live as long as the process, the heaps' growth to the most
@@ -187,37 +314,66 @@ TEST_P(Soak, NeitherMemoryNorHandlesGrowWithTheCalls) {
   figures.name = std::string(ToString(platform)) + "_" + load.name;
   figures.calls = static_cast<long>(load.threads) * load.callsPerThread;
   figures.threads = load.threads;
-  figures.growth = {after.committed - before.committed, after.handles - before.handles};
+  figures.growth = after - before;
+  figures.bound = kCallRunBound;
   figures.failures = failures;
   Report(figures);
-
-  EXPECT_LE(figures.growth.committed, kCommittedBound);
-  EXPECT_LE(figures.growth.handles, kHandleBound);
-  EXPECT_EQ(failures, 0);
+  ExpectWithinBound(figures);
   if (fake) {
     test_support::ExpectEveryReferenceReturned();
-    EXPECT_EQ(fake_core_audio::Recorded().releases[static_cast<int>(Face::Volume)],
-              2 + static_cast<long>(load.threads) *
-                      (kWarmUpBursts * warmUpCalls + load.callsPerThread));
+    const long calls =
+        2 + static_cast<long>(load.threads) * (kWarmUpBursts * warmUpCalls + load.callsPerThread);
+    const auto& releases = fake_core_audio::Recorded().releases;
+    EXPECT_EQ(releases[static_cast<int>(Face::Enumerator)], calls);
+    EXPECT_EQ(releases[static_cast<int>(Face::Volume)],
+              platform == Platform::Fake ? calls : 0);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(, Soak,
-                         testing::Combine(testing::Values(Platform::Wine, Platform::Fake),
+                         testing::Combine(testing::Values(Platform::Wine, Platform::Fake,
+                                                          Platform::FakeWithoutDevice),
                                           testing::ValuesIn(kLoads)),
                          [](const testing::TestParamInfo<Soak::ParamType>& info) {
                            return std::string(ToString(std::get<0>(info.param))) + "_" +
                                   std::get<1>(info.param).name;
                          });
 
+// A DLL to load and free again and again: the library, or the control.
+struct Subject {
+  const wchar_t* file;
+  const char* function;
+};
+
+const Subject kLibrary = {L"quorbelmitrane.dll", "VistaSoundVolume"};
+const Subject kPlainCControl = {L"plain_c_volume.dll", "PlainCVolume"};
+
+// The fake's script at each cycle: a get, a set, and a get without a default
+// device, on which the library throws and catches an exception.
+struct CycleRoad {
+  bool set;
+  bool device;
+  int expected;
+};
+constexpr CycleRoad kCycleRoads[] = {{false, true, 1}, {true, true, 1}, {false, false, 0}};
+
+const CycleRoad& PrepareCycle(int cycle) {
+  const CycleRoad& road = kCycleRoads[cycle % 3];
+  fake_core_audio::Script script;
+  script.endpointGivesDevice = road.device;
+  fake_core_audio::Rescript(script);
+  return road;
+}
+
 // Cycles of LoadLibrary, one call, FreeLibrary, with threads coming and going
 // around each: one that starts before the load and makes the call (a thread
 // the DLL never saw attach), one that starts while the DLL is loaded and ends
 // after it left. Answers the cycles that failed: a call that did not answer
-// 1, or a DLL still loaded after it was freed.
-long RunCycles(const wchar_t* file, const char* function, int cycles, HANDLE fakeContext) {
+// as its road says, or a DLL still loaded after it was freed.
+long RunCycles(const Subject& subject, int cycles, HANDLE fakeContext) {
   long failures = 0;
   for (int cycle = 0; cycle < cycles; ++cycle) {
+    const CycleRoad& road = PrepareCycle(cycle);
     std::promise<void> loaded;
     std::promise<void> freed;
     std::unique_ptr<Library> library;
@@ -227,11 +383,11 @@ long RunCycles(const wchar_t* file, const char* function, int cycles, HANDLE fak
       loadedNow.wait();
       float level = 0.5f;
       if (library) {
-        answer = library->Call(cycle % 2, &level);
+        answer = library->Call(road.set, &level);
       }
     });
     try {
-      library = std::make_unique<Library>(file, function);
+      library = std::make_unique<Library>(subject.file, subject.function);
     } catch (...) {
       loaded.set_value();
       early.join();
@@ -241,49 +397,124 @@ long RunCycles(const wchar_t* file, const char* function, int cycles, HANDLE fak
     loaded.set_value();
     early.join();
     library.reset();
-    const bool stayed = GetModuleHandleW(file) != nullptr;
+    const bool stayed = GetModuleHandleW(subject.file) != nullptr;
     freed.set_value();
     late.join();
-    failures += answer != 1 || stayed;
+    failures += answer != road.expected || stayed;
   }
   return failures;
 }
 
-// Under Wine any DLL with a static C++ runtime, such as this one, leaves about
-// 4 KB committed per load and free (a DLL with the C start-up code alone
-// leaves nothing). The control DLL, built the same way but doing nothing,
-// measures that in the same process; the library must add no more than the
-// bound to it.
-TEST(LoadAndUnload, AddsNothingToWhatAnyDllBuiltLikeItCosts) {
-  constexpr int kWarmUpCycles = 50;
+// Cycles in which a thread that started before the load calls on the road
+// without a device (the library throws on it), the DLL is freed, and only then
+// does the thread end.
+long RunOutlivingThreads(const Subject& subject, int cycles, HANDLE fakeContext) {
+  fake_core_audio::Script script;
+  script.endpointGivesDevice = false;
+  fake_core_audio::Rescript(script);
+  long failures = 0;
+  for (int cycle = 0; cycle < cycles; ++cycle) {
+    std::promise<void> loaded;
+    std::promise<void> called;
+    std::promise<void> freed;
+    std::unique_ptr<Library> library;
+    int answer = -1;
+    std::thread outliving([&, loadedNow = loaded.get_future(), freedNow = freed.get_future()] {
+      {
+        FakeCoreAudio::ThreadScope scope(fakeContext);
+        loadedNow.wait();
+        float level = 0.5f;
+        if (library) {
+          answer = library->Call(0, &level);
+        }
+      }
+      called.set_value();
+      freedNow.wait();
+    });
+    std::future<void> calledNow = called.get_future();
+    try {
+      library = std::make_unique<Library>(subject.file, subject.function);
+    } catch (...) {
+      loaded.set_value();
+      freed.set_value();
+      outliving.join();
+      throw;
+    }
+    loaded.set_value();
+    calledNow.wait();
+    library.reset();
+    const bool stayed = GetModuleHandleW(subject.file) != nullptr;
+    freed.set_value();
+    outliving.join();
+    failures += answer != 0 || stayed;
+  }
+  return failures;
+}
+
+using CycleRunner = long (*)(const Subject&, int, HANDLE);
+
+// The growth of the process over `cycles` runs of the runner, after a warm-up.
+Usage MeasureCycles(CycleRunner run, const Subject& subject, int cycles, HANDLE fakeContext,
+                    long* failures) {
+  constexpr int kWarmUpCycles = 30;
+  *failures += run(subject, kWarmUpCycles, fakeContext);
+  const Usage before = Measure();
+  *failures += run(subject, cycles, fakeContext);
+  return Measure() - before;
+}
+
+// The library must add no more than the allowance to what loading, calling
+// and freeing a DLL with the same platform calls costs the process: the
+// plain C control, measured first in the same process. Before the C++
+// runtime's exception arena and TLS index were given back at unload, the
+// library kept 18,944 bytes (x86) or 74,752 bytes (x64) and one TLS index
+// per cycle.
+TEST(LoadAndUnload, KeepsNothingThatAPlainCDllDoesNot) {
   constexpr int kCycles = 1000;
   FakeCoreAudio fake;
-  struct Subject {
-    const wchar_t* file;
-    const char* function;
-    const char* name;
-    Figures figures;
-  };
-  Subject subjects[] = {{L"control_dll.dll", "ControlCall", "LoadCallFree_ControlDll", {}},
-                        {L"quorbelmitrane.dll", "VistaSoundVolume", "LoadCallFree", {}}};
-  for (Subject& subject : subjects) {
-    long failures = RunCycles(subject.file, subject.function, kWarmUpCycles, fake.context());
-    const Usage before = Measure();
-    failures += RunCycles(subject.file, subject.function, kCycles, fake.context());
-    const Usage after = Measure();
-    subject.figures = {subject.name, kCycles, 2 * kCycles,
-                       {after.committed - before.committed, after.handles - before.handles},
-                       failures};
-    Report(subject.figures);
-    EXPECT_EQ(failures, 0) << subject.name;
-  }
+  long controlFailures = 0;
+  const Usage control = MeasureCycles(RunCycles, kPlainCControl, kCycles, fake.context(),
+                                      &controlFailures);
+  EXPECT_EQ(controlFailures, 0) << "the control";
 
-  const Figures& control = subjects[0].figures;
-  const Figures& library = subjects[1].figures;
-  EXPECT_LE(library.growth.committed - control.growth.committed, kLoadCycleCommittedBound)
-      << "the library's growth, over the control's";
-  EXPECT_LE(control.growth.handles, kHandleBound);
-  EXPECT_LE(library.growth.handles, kHandleBound);
+  Figures figures;
+  figures.name = "LoadCallFree";
+  figures.calls = kCycles;
+  figures.threads = 2 * kCycles;
+  figures.growth = MeasureCycles(RunCycles, kLibrary, kCycles, fake.context(), &figures.failures);
+  figures.control = control;
+  figures.bound = {control.heapBytes + kLoadCycleAllowance.heapBytes,
+                   control.committed + kLoadCycleAllowance.committed,
+                   control.handles + kLoadCycleAllowance.handles};
+  Report(figures);
+  ExpectWithinBound(figures);
+  test_support::ExpectEveryReferenceReturned();
+}
+
+// A thread that threw while the DLL was loaded and ends after it was freed
+// keeps only the runtime's per-thread block, which nothing can free once
+// the DLL is gone.
+TEST(LoadAndUnload, AThreadOutlivingTheDllKeepsOnlyTheRuntimesPerThreadBlock) {
+  constexpr int kCycles = 200;
+  FakeCoreAudio fake;
+  long controlFailures = 0;
+  const Usage control = MeasureCycles(RunOutlivingThreads, kPlainCControl, kCycles,
+                                      fake.context(), &controlFailures);
+  EXPECT_EQ(controlFailures, 0) << "the control";
+
+  Figures figures;
+  figures.name = "ThreadOutlivesTheDll";
+  figures.calls = kCycles;
+  figures.threads = kCycles;
+  figures.growth =
+      MeasureCycles(RunOutlivingThreads, kLibrary, kCycles, fake.context(), &figures.failures);
+  figures.control = control;
+  figures.bound = {control.heapBytes + kCycles * kKeptPerOutlivingThread,
+                   control.committed + kCycles * kKeptPerOutlivingThread +
+                       kLoadCycleAllowance.committed,
+                   control.handles + kLoadCycleAllowance.handles};
+  Report(figures);
+  ExpectWithinBound(figures);
   test_support::ExpectEveryReferenceReturned();
 }
 
