@@ -13,7 +13,10 @@ flock build/dist.lock ./scripts/build-dist.sh
 XDG_CACHE_HOME=$(mktemp -d "${TMPDIR:-/tmp}/quorbelmitrane-cache.XXXXXX")
 export XDG_CACHE_HOME
 prefix="$XDG_CACHE_HOME/quorbelmitrane/wineprefix"
-stop_wineserver() { WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true; WINEPREFIX="$prefix" wineserver -w || true; }
+stop_wineserver() {
+  WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true
+  WINEPREFIX="$prefix" wineserver -w || true
+}
 trap 'stop_wineserver; rm -rf "$XDG_CACHE_HOME"' EXIT
 
 time_run() {

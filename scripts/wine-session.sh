@@ -49,7 +49,8 @@ session_detached() {
 }
 
 session_kept_prefix_usable() {
-  [ -f "$session_kept_prefix/system.reg" ] && [ -d "$session_kept_prefix/drive_c/windows/system32" ] &&
+  [ -f "$session_kept_prefix/system.reg" ] &&
+    [ -d "$session_kept_prefix/drive_c/windows/system32" ] &&
     [ "$(cat "$session_kept_stamp" 2>/dev/null)" = "$(wine --version)" ]
 }
 
@@ -99,7 +100,8 @@ session_start() {
   trap 'exit 130' INT TERM
 
   if [ "$own_audio" = 1 ] || ! pactl info >/dev/null 2>&1; then
-    [ "$own_audio" = 1 ] || say "no audio server is reachable: a private PulseAudio server with a null sink serves this run"
+    [ "$own_audio" = 1 ] ||
+      say "no audio server is reachable: a private PulseAudio server with a null sink serves this run"
     export XDG_RUNTIME_DIR="$session_dir/xdg"
     mkdir -m 700 "$XDG_RUNTIME_DIR"
     unset PULSE_SERVER
@@ -129,7 +131,10 @@ session_start() {
     if ! session_start_wine "$session_kept_server_seconds"; then
       say "Wine does not start in the kept prefix"
       session_make_kept_prefix
-      session_start_wine "$session_kept_server_seconds" || { say "Wine does not start in $WINEPREFIX"; return 1; }
+      if ! session_start_wine "$session_kept_server_seconds"; then
+        say "Wine does not start in $WINEPREFIX"
+        return 1
+      fi
     fi
     exec {session_lock_fd}>&-
   else
