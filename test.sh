@@ -1,24 +1,38 @@
 #!/usr/bin/env bash
 # Builds the DLL, mastervolume.exe and the tests for x86 and x64, then runs
-# every test with ctest under Wine: in a private prefix, with a persistent
-# wineserver and a private PulseAudio server (a null sink), all stopped at the end.
+# every test with ctest under Wine: in a copy of the kept Wine prefix, with a
+# persistent wineserver and a private PulseAudio server (a null sink) of its
+# own, all stopped at the end. Arguments go to ctest.
 set -euo pipefail
 cd "$(dirname "$0")"
 
-./scripts/install-deps.sh
+for arg in "$@"; do
+  case "$arg" in
+    -h | --help)
+      cat <<'EOF'
+usage: ./test.sh [CTEST-ARGUMENT...]
 
-# The library into dist/<arch> and its zips into dist/, then the tests against
-# them: a project of their own, built with the posix threading flavour that
-# GoogleTest needs.
-./scripts/build-dist.sh
-for target in x86:i686 x64:x86_64; do
-  arch=${target%%:*}
-  cmake -S tests -B "build/$arch-tests" --log-level=WARNING \
-    --toolchain "$PWD/cmake/toolchain-mingw-${target##*:}-posix.cmake" \
-    -DCMAKE_BUILD_TYPE=Release -DQUORBELMITRANE_DIR="$PWD/dist/$arch" \
-    -DQUORBELMITRANE_PACKAGE="$(ls "$PWD"/dist/quorbelmitrane-*-"$arch".zip)"
-  cmake --build "build/$arch-tests" -j "$(nproc)"
+Installs what is missing, builds dist/ and the tests for x86 and x64, and runs
+every test with ctest under Wine, in a copy of the Wine prefix that run.sh
+keeps, with a wineserver and a PulseAudio server (a null sink) of its own.
+A table of the soak figures closes the run. The exit status is ctest's.
+
+The arguments go to ctest, for example:
+  ./test.sh -R Roads           the tests whose names match a pattern
+  ./test.sh -R '^x64[.]'       the tests of one architecture
+  ./test.sh -L soak            the soak runs only, and their table
+  ./test.sh --rerun-failed     the tests that failed last time
+  ./test.sh -N                 list the tests (after the build) without running them
+
+A randomized series again, or one scenario of it (the seed is printed first):
+  QUORBELMITRANE_SEED=0x1f2e3d QUORBELMITRANE_SCENARIOS=1 ./test.sh -R x86.RandomScenarios
+EOF
+      exit 0 ;;
+  esac
 done
+
+./scripts/install-deps.sh
+./scripts/build-tests.sh
 
 # One ctest run over both architectures, so that one summary closes it.
 printf 'subdirs("x86-tests" "x64-tests")\n' > build/CTestTestfile.cmake

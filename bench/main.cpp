@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -38,6 +39,7 @@ constexpr const char* kUsage =
     "  --merge FILE     put the records of an earlier run (the other architecture) in the table too\n";
 
 struct Options {
+  bool quick = false;
   double caseSeconds = 1.5;
   int threadPhases = 48;  // for each thread count: 24 of A and 24 of B
   double phaseSeconds = 0.025;
@@ -51,6 +53,7 @@ bool Parse(int argc, char** argv, Options& options) {
     const std::string arg = argv[i];
     const bool hasValue = i + 1 < argc;
     if (arg == "--quick") {
+      options.quick = true;
       options.caseSeconds = 0;  // the minimum of rounds
       options.threadPhases = 2;
       options.phaseSeconds = 0.005;
@@ -97,6 +100,32 @@ const char* Name(Apartment apartment) {
   return apartment == Apartment::Sta ? "STA" : "none";
 }
 
+// What is measured with each Core Audio (the fake, then Wine's own): every
+// call in every apartment, then gets on each count of threads in every apartment.
+constexpr int kCoreAudioCount = 2;
+constexpr Apartment kApartments[] = {Apartment::None, Apartment::Sta};
+constexpr int kCalls[] = {0, 1};  // bSet: get, set
+constexpr int kThreadCounts[] = {1, 2, 4, 8};
+constexpr int kCaseCount = kCoreAudioCount * std::size(kApartments) * std::size(kCalls);
+constexpr int kThreadRunCount =
+    kCoreAudioCount * std::size(kApartments) * std::size(kThreadCounts);
+
+// Says on stderr what this run times and for how long, before it starts.
+void Announce(const Options& options) {
+  if (options.quick) {
+    std::fprintf(stderr,
+                 "quorbelmitrane_bench: %s, --quick: a few rounds of everything, which measure nothing\n",
+                 Arch());
+    return;
+  }
+  const double threadRunSeconds = options.threadPhases * options.phaseSeconds;
+  std::fprintf(stderr,
+               "quorbelmitrane_bench: %s: %d cases of %g s and %d runs on threads of %g s, "
+               "a little over %.0f s\n",
+               Arch(), kCaseCount, options.caseSeconds, kThreadRunCount, threadRunSeconds,
+               kCaseCount * options.caseSeconds + kThreadRunCount * threadRunSeconds);
+}
+
 // Every case and thread count with one Core Audio: the fake when fakeContext
 // is given, Wine's own when it is null.
 void MeasureCoreAudio(const Options& options, test_support::VistaSoundVolumeFn library,
@@ -113,8 +142,8 @@ void MeasureCoreAudio(const Options& options, test_support::VistaSoundVolumeFn l
       throw NoEndpoint();
     }
   }
-  for (Apartment apartment : {Apartment::None, Apartment::Sta}) {
-    for (int bSet : {0, 1}) {
+  for (Apartment apartment : kApartments) {
+    for (int bSet : kCalls) {
       const long fakeCallsBefore = fake_core_audio::Recorded().callCount;
       const bench::CallFigures figures =
           bench::MeasureCalls(library, fakeContext, apartment, bSet, options.caseSeconds);
@@ -135,8 +164,8 @@ void MeasureCoreAudio(const Options& options, test_support::VistaSoundVolumeFn l
     }
   }
 
-  for (Apartment apartment : {Apartment::None, Apartment::Sta}) {
-    for (int threads : {1, 2, 4, 8}) {
+  for (Apartment apartment : kApartments) {
+    for (int threads : kThreadCounts) {
       const bench::ThreadFigures figures = bench::CallsPerSecond(
           library, fakeContext, apartment, threads, options.threadPhases, options.phaseSeconds);
       report.threads.push_back({Arch(), coreAudio, Name(apartment), threads,
@@ -147,6 +176,7 @@ void MeasureCoreAudio(const Options& options, test_support::VistaSoundVolumeFn l
 
 int Run(const Options& options) {
   bench::Report report;
+  report.quick = options.quick;
   report.date = Today();
   SYSTEM_INFO system;
   GetSystemInfo(&system);
@@ -157,6 +187,7 @@ int Run(const Options& options) {
   }
   report.dlls.push_back({Arch(), FileSize(test_support::ProgramFolder() + L"quorbelmitrane.dll")});
 
+  Announce(options);
   const test_support::Library library;
   {
     const test_support::FakeCoreAudio fake;

@@ -25,9 +25,15 @@ bool AnyRefused(const CallFigures& figures) {
   return false;
 }
 
+constexpr const char* kQuickWarning =
+    "--quick: a few rounds of each case, to show that it all runs; these figures measure nothing";
+
 }  // namespace
 
 void PrintTable(const Report& report, std::FILE* out) {
+  if (report.quick) {
+    std::fprintf(out, "%s.\n", kQuickWarning);
+  }
   std::fprintf(out, "quorbelmitrane benchmark, %s, %d cores; quorbelmitrane.dll:", report.date.c_str(),
                report.cores);
   for (const DllSize& dll : report.dlls) {
@@ -54,27 +60,31 @@ void PrintTable(const Report& report, std::FILE* out) {
                  Ratio(a.median, c.median), rowRefused ? " *" : "");
   }
   if (refused) {
-    std::fprintf(out, "* the platform refused the call on every road (Wine 8's set answers E_NOTIMPL); "
-                      "timed all the same.\n");
+    std::fprintf(out, "* the call answered 0 on every road (it set nothing), and was timed all the same. "
+                      "Known of Wine 8.0: its SetMasterVolumeLevelScalar answers E_NOTIMPL.\n");
   }
 
   if (report.threads.empty()) {
     return;
   }
   std::fprintf(out, "\nThreads getting at once: calls per second, all threads together; "
-                    "A/B of the time per call.\n\n");
+                    "A/B of the calls per second (below 1 where A makes fewer).\n\n");
   std::fprintf(out, "%-4s %-10s %-9s %7s %11s %11s %7s\n", "arch", "Core Audio", "apartment",
                "threads", "A", "B", "A/B");
   for (const ThreadRow& row : report.threads) {
     std::fprintf(out, "%-4s %-10s %-9s %7d %11.0f %11.0f %7.3f\n", row.arch.c_str(),
                  row.coreAudio.c_str(), row.apartment.c_str(), row.threads, row.callsPerSecond[0],
-                 row.callsPerSecond[1], Ratio(row.callsPerSecond[1], row.callsPerSecond[0]));
+                 row.callsPerSecond[1], Ratio(row.callsPerSecond[0], row.callsPerSecond[1]));
   }
 }
 
 bool WriteJson(const Report& report, const std::string& path) {
   std::ofstream out(path);
-  out << "{\n  \"date\": \"" << report.date << "\",\n  \"cores\": " << report.cores
+  out << "{\n  \"quick\": " << (report.quick ? "true" : "false") << ",\n";
+  if (report.quick) {
+    out << "  \"warning\": \"" << kQuickWarning << "\",\n";
+  }
+  out << "  \"date\": \"" << report.date << "\",\n  \"cores\": " << report.cores
       << ",\n  \"dll_bytes\": {";
   for (size_t i = 0; i < report.dlls.size(); ++i) {
     out << (i ? ", " : "") << '"' << report.dlls[i].arch << "\": " << report.dlls[i].bytes;
@@ -106,19 +116,22 @@ bool WriteJson(const Report& report, const std::string& path) {
         << row.coreAudio << "\", \"apartment\": \"" << row.apartment
         << "\", \"threads\": " << row.threads << ", \"calls_per_second\": {\"A\": "
         << row.callsPerSecond[0] << ", \"B\": " << row.callsPerSecond[1]
-        << "}, \"A/B\": " << Ratio(row.callsPerSecond[1], row.callsPerSecond[0]) << '}';
+        << "}, \"A/B\": " << Ratio(row.callsPerSecond[0], row.callsPerSecond[1]) << '}';
   }
   out << "\n  ]\n}\n";
   out.close();
   return !out.fail();
 }
 
-// One row a line: "dll ARCH BYTES", "call ARCH CORE_AUDIO APARTMENT CALL ROUNDS"
-// then median and p95 of A, B and C and their answers, "threads ARCH
-// CORE_AUDIO APARTMENT THREADS A B".
+// One row a line: "quick" first when the run was, "dll ARCH BYTES", "call
+// ARCH CORE_AUDIO APARTMENT CALL ROUNDS" then median and p95 of A, B and C and
+// their answers, "threads ARCH CORE_AUDIO APARTMENT THREADS A B".
 bool WriteRecords(const Report& report, const std::string& path) {
   std::ofstream out(path);
   out.precision(17);
+  if (report.quick) {
+    out << "quick\n";
+  }
   for (const DllSize& dll : report.dlls) {
     out << "dll " << dll.arch << ' ' << dll.bytes << '\n';
   }
@@ -151,7 +164,9 @@ bool ReadRecords(const std::string& path, Report& report) {
     std::istringstream fields(line);
     std::string kind;
     fields >> kind;
-    if (kind == "dll") {
+    if (kind == "quick") {
+      report.quick = true;
+    } else if (kind == "dll") {
       DllSize dll;
       fields >> dll.arch >> dll.bytes;
       report.dlls.push_back(dll);

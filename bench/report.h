@@ -33,7 +33,8 @@ struct DllSize {
 };
 
 struct Report {
-  std::string date;  // YYYY-MM-DD
+  bool quick = false;  // a few rounds of everything: the figures measure nothing
+  std::string date;    // YYYY-MM-DD
   int cores = 0;
   std::vector<DllSize> dlls;
   std::vector<CallRow> calls;

@@ -28,9 +28,14 @@ packages=(
   libpulse0:i386
 )
 
+# One query for all: run before every run.sh, it has to be quick. dpkg names
+# a package of the machine's own architecture with or without it.
+installed=$(dpkg-query -W -f='${db:Status-Status} ${binary:Package}\n' "${packages[@]}" 2>/dev/null |
+            awk '$1 == "installed" { print $2 }') || true
+native=$(dpkg --print-architecture)
 missing=()
 for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  grep -qxF -e "$p" -e "$p:$native" <<<"$installed" || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 

@@ -1,10 +1,26 @@
-# Sourced by run.sh and test.sh: a private Wine prefix with a persistent
-# wineserver, and a private PulseAudio server with a null sink, both stopped by
-# session_stop (set as an EXIT trap by session_start).
+# Sourced by run.sh, test.sh and bench.sh: a Wine prefix with a persistent
+# wineserver, and a private PulseAudio server with a null sink when one is
+# asked for or none is reachable; session_stop (set as an EXIT trap by
+# session_start) stops what the run started.
+#
+# Making a Wine prefix takes about 15 s, so one is made once and kept in
+# session_kept_prefix, made again when it is missing, half made or made by
+# another Wine. run.sh works in it; test.sh and bench.sh each work in a copy of
+# their own, with a wineserver of their own, so that their runs share nothing.
+# session_cache_dir/lock keeps runs that start together in step.
+
+session_cache_dir="${XDG_CACHE_HOME:-$HOME/.cache}/quorbelmitrane"
+session_kept_prefix="$session_cache_dir/wineprefix"
+# Written last when the kept prefix is made: the version of the Wine that made it.
+session_kept_stamp="$session_kept_prefix/.made-by"
+# The kept prefix's wineserver and Wine's services stay up this long after a
+# run.sh, so that the next one starts at once; then they end by themselves.
+session_kept_server_seconds=60
 
 session_dir=""
+session_lock_fd=""
+session_own_wineserver=0
 session_pulse_started=0
-session_pulse_announced=0
 
 say() { echo "$(basename "$0"): $*" >&2; }
 
@@ -12,11 +28,11 @@ session_stop() {
   if [ "$session_pulse_started" = 1 ]; then
     pulseaudio --kill >/dev/null 2>&1 || true
     session_pulse_started=0
-    [ "$session_pulse_announced" = 0 ] || say "stopped the private PulseAudio server"
   fi
-  if [ -n "${WINEPREFIX:-}" ] && [ -n "$session_dir" ]; then
+  if [ "$session_own_wineserver" = 1 ]; then
     wineserver -k >/dev/null 2>&1 || true
     wineserver -w >/dev/null 2>&1 || true
+    session_own_wineserver=0
   fi
   if [ -n "$session_dir" ]; then
     rm -rf "$session_dir"
@@ -24,18 +40,68 @@ session_stop() {
   fi
 }
 
-# session_start [--own-audio]: without the flag an audio server that is already
-# reachable is used; with it, or when none is, a private one is started.
+# Runs a command with its streams on /dev/null and without the session's lock:
+# the wineserver and Wine's services that it may start outlive it, and would
+# otherwise hold the caller's output open, and the lock, for as long as they run.
+# (Once session_start has closed the lock, closing it again here does nothing.)
+session_detached() {
+  "$@" </dev/null >/dev/null 2>&1 {session_lock_fd}>&-
+}
+
+session_kept_prefix_usable() {
+  [ -f "$session_kept_prefix/system.reg" ] &&
+    [ -d "$session_kept_prefix/drive_c/windows/system32" ] &&
+    [ "$(cat "$session_kept_stamp" 2>/dev/null)" = "$(wine --version)" ]
+}
+
+# Makes the kept prefix anew; the caller holds the lock alone.
+session_make_kept_prefix() {
+  say "making the Wine prefix $session_kept_prefix (once; about 15 s)"
+  if [ -d "$session_kept_prefix" ]; then
+    WINEPREFIX="$session_kept_prefix" session_detached wineserver -k || true
+    rm -rf "$session_kept_prefix"
+  fi
+  # wineboot returns while the prefix is still being set up; a 32-bit COM
+  # program started before that ends was seen to hang.
+  if ! WINEPREFIX="$session_kept_prefix" session_detached wineboot -i ||
+     ! WINEPREFIX="$session_kept_prefix" session_detached wineserver -w; then
+    say "wineboot could not make the Wine prefix $session_kept_prefix"
+    return 1
+  fi
+  wine --version >"$session_kept_stamp"
+}
+
+# A persistent wineserver for $WINEPREFIX ($1 seconds after the last program,
+# or until stopped when $1 is empty), and Wine's services, both started here
+# with their streams on /dev/null: otherwise every program's helpers hold its
+# output open for seconds after it ends. Fails when Wine cannot run a program.
+session_start_wine() {
+  # It answers 2 when the prefix's wineserver is already up.
+  session_detached wineserver "-p$1" || true
+  session_detached wine cmd /c exit
+}
+
+# session_start [--own-audio] [--kept-prefix]: without --own-audio an audio
+# server that is already reachable is used; with it, or when none is, a private
+# one is started. With --kept-prefix the run works in the kept prefix itself and
+# leaves its wineserver up for session_kept_server_seconds; without, in a copy
+# of its own, whose wineserver session_stop ends.
 session_start() {
+  local own_audio=0 kept=0 option
+  for option in "$@"; do
+    case "$option" in
+      --own-audio) own_audio=1 ;;
+      --kept-prefix) kept=1 ;;
+      *) say "session_start: unknown option $option"; return 2 ;;
+    esac
+  done
   session_dir=$(mktemp -d "${TMPDIR:-/tmp}/quorbelmitrane.XXXXXX")
   trap session_stop EXIT
   trap 'exit 130' INT TERM
 
-  if [ "${1:-}" = --own-audio ] || ! pactl info >/dev/null 2>&1; then
-    if [ "${1:-}" != --own-audio ]; then
-      say "no audio server is reachable: starting a private PulseAudio server with a null sink for this run"
-      session_pulse_announced=1
-    fi
+  if [ "$own_audio" = 1 ] || ! pactl info >/dev/null 2>&1; then
+    [ "$own_audio" = 1 ] ||
+      say "no audio server is reachable: a private PulseAudio server with a null sink serves this run"
     export XDG_RUNTIME_DIR="$session_dir/xdg"
     mkdir -m 700 "$XDG_RUNTIME_DIR"
     unset PULSE_SERVER
@@ -51,13 +117,34 @@ session_start() {
     done
   fi
 
-  export WINEPREFIX="$session_dir/wineprefix"
   export WINEDEBUG=-all
   export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono or Gecko installer prompts
-  # A persistent server and the services started once: otherwise every
-  # program's helpers hold its output open for seconds after it ends.
-  (wineserver -p </dev/null >/dev/null 2>&1 &)
-  wine cmd /c exit </dev/null >/dev/null 2>&1
+  # The lock is held alone to check and make the kept prefix and to start its
+  # wineserver, and shared to copy it: runs that start together wait for one
+  # another only that long.
+  mkdir -p "$session_cache_dir"
+  exec {session_lock_fd}>>"$session_cache_dir/lock"
+  flock "$session_lock_fd"
+  session_kept_prefix_usable || session_make_kept_prefix
+  if [ "$kept" = 1 ]; then
+    export WINEPREFIX="$session_kept_prefix"
+    if ! session_start_wine "$session_kept_server_seconds"; then
+      say "Wine does not start in the kept prefix"
+      session_make_kept_prefix
+      if ! session_start_wine "$session_kept_server_seconds"; then
+        say "Wine does not start in $WINEPREFIX"
+        return 1
+      fi
+    fi
+    exec {session_lock_fd}>&-
+  else
+    flock -s "$session_lock_fd"
+    export WINEPREFIX="$session_dir/wineprefix"
+    cp -a "$session_kept_prefix" "$WINEPREFIX"
+    exec {session_lock_fd}>&-
+    session_own_wineserver=1
+    session_start_wine "" || { say "Wine does not start in $WINEPREFIX"; return 1; }
+  fi
 }
 
 # session_hold_desktop PROGRAM: starts PROGRAM (tests/support/desktop_holder)
