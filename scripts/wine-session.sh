@@ -9,7 +9,7 @@
 # their own, with a wineserver of their own, so that their runs share nothing.
 # session_cache_dir/lock keeps runs that start together in step.
 
-session_cache_dir="${XDG_CACHE_HOME:-$HOME/.cache}/quorbelmitrane"
+session_cache_dir="${XDG_CACHE_HOME:-${HOME:-~}/.cache}/quorbelmitrane"  # ~: HOME may be unset
 session_kept_prefix="$session_cache_dir/wineprefix"
 # Written last when the kept prefix is made: the version of the Wine that made it.
 session_kept_stamp="$session_kept_prefix/.made-by"
