@@ -9,7 +9,9 @@
 # their own, with a wineserver of their own, so that their runs share nothing.
 # session_cache_dir/lock keeps runs that start together in step.
 
-session_cache_dir="${XDG_CACHE_HOME:-${HOME:-~}/.cache}/quorbelmitrane"  # ~: HOME may be unset
+# HOME may be unset (a service, a bare CI job): then the home of the user in passwd.
+session_home=${HOME:-$(getent passwd "$(id -u)" | cut -d: -f6)}
+session_cache_dir="${XDG_CACHE_HOME:-$session_home/.cache}/quorbelmitrane"
 session_kept_prefix="$session_cache_dir/wineprefix"
 # Written last when the kept prefix is made: the version of the Wine that made it.
 session_kept_stamp="$session_kept_prefix/.made-by"
