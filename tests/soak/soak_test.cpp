@@ -275,10 +275,9 @@ TEST_P(Soak, TheProcessHoldsNoMoreAfterTheCalls) {
   const auto& [platform, load] = GetParam();
   std::optional<FakeCoreAudio> fake;
   if (platform != Platform::Wine) {
-    fake.emplace();
     fake_core_audio::Script script;
     script.endpointGivesDevice = platform != Platform::FakeWithoutDevice;
-    fake_core_audio::Install(script);
+    fake.emplace(script);
   }
   const HANDLE fakeContext = fake ? fake->context() : nullptr;
 
@@ -463,32 +462,39 @@ Usage MeasureCycles(CycleRunner run, const Subject& subject, int cycles, HANDLE 
   return Measure() - before;
 }
 
-// The library must add no more than the allowance to what loading, calling
-// and freeing a DLL with the same platform calls costs the process: the
-// plain C control, measured first in the same process. Before the C++
-// runtime's exception arena and TLS index were given back at unload, the
-// library kept 18,944 bytes (x86) or 74,752 bytes (x64) and one TLS index
-// per cycle.
-TEST(LoadAndUnload, KeepsNothingThatAPlainCDllDoesNot) {
-  constexpr int kCycles = 1000;
+// Runs the cycles with the plain C control, then with the library, in the
+// same process, and holds the library's growth to the control's plus the
+// allowance.
+void ExpectNoMoreThanTheControl(const char* name, CycleRunner run, int cycles, int threads,
+                                const Bound& allowance) {
   FakeCoreAudio fake;
   long controlFailures = 0;
-  const Usage control = MeasureCycles(RunCycles, kPlainCControl, kCycles, fake.context(),
+  const Usage control = MeasureCycles(run, kPlainCControl, cycles, fake.context(),
                                       &controlFailures);
-  EXPECT_EQ(controlFailures, 0) << "the control";
+  EXPECT_EQ(controlFailures, 0) << name << ": the control";
 
   Figures figures;
-  figures.name = "LoadCallFree";
-  figures.calls = kCycles;
-  figures.threads = 2 * kCycles;
-  figures.growth = MeasureCycles(RunCycles, kLibrary, kCycles, fake.context(), &figures.failures);
+  figures.name = name;
+  figures.calls = cycles;
+  figures.threads = threads;
+  figures.growth = MeasureCycles(run, kLibrary, cycles, fake.context(), &figures.failures);
   figures.control = control;
-  figures.bound = {control.heapBytes + kLoadCycleAllowance.heapBytes,
-                   control.committed + kLoadCycleAllowance.committed,
-                   control.handles + kLoadCycleAllowance.handles};
+  figures.bound = {control.heapBytes + allowance.heapBytes,
+                   control.committed + allowance.committed, control.handles + allowance.handles};
   Report(figures);
   ExpectWithinBound(figures);
   test_support::ExpectEveryReferenceReturned();
+}
+
+// The library must add no more than the allowance to what loading, calling
+// and freeing a DLL with the same platform calls costs the process. Before
+// the C++ runtime's exception arena and TLS index were given back at unload,
+// the library kept 18,948 bytes (x86) or 74,760 bytes (x64) a cycle, and one
+// TLS index a cycle that threw.
+TEST(LoadAndUnload, KeepsNothingThatAPlainCDllDoesNot) {
+  constexpr int kCycles = 1000;
+  ExpectNoMoreThanTheControl("LoadCallFree", RunCycles, kCycles, 2 * kCycles,
+                             kLoadCycleAllowance);
 }
 
 // A thread that threw while the DLL was loaded and ends after it was freed
@@ -496,26 +502,10 @@ TEST(LoadAndUnload, KeepsNothingThatAPlainCDllDoesNot) {
 // the DLL is gone.
 TEST(LoadAndUnload, AThreadOutlivingTheDllKeepsOnlyTheRuntimesPerThreadBlock) {
   constexpr int kCycles = 200;
-  FakeCoreAudio fake;
-  long controlFailures = 0;
-  const Usage control = MeasureCycles(RunOutlivingThreads, kPlainCControl, kCycles,
-                                      fake.context(), &controlFailures);
-  EXPECT_EQ(controlFailures, 0) << "the control";
-
-  Figures figures;
-  figures.name = "ThreadOutlivesTheDll";
-  figures.calls = kCycles;
-  figures.threads = kCycles;
-  figures.growth =
-      MeasureCycles(RunOutlivingThreads, kLibrary, kCycles, fake.context(), &figures.failures);
-  figures.control = control;
-  figures.bound = {control.heapBytes + kCycles * kKeptPerOutlivingThread,
-                   control.committed + kCycles * kKeptPerOutlivingThread +
-                       kLoadCycleAllowance.committed,
-                   control.handles + kLoadCycleAllowance.handles};
-  Report(figures);
-  ExpectWithinBound(figures);
-  test_support::ExpectEveryReferenceReturned();
+  constexpr long long kKept = kCycles * kKeptPerOutlivingThread;
+  ExpectNoMoreThanTheControl("ThreadOutlivesTheDll", RunOutlivingThreads, kCycles, kCycles,
+                             {kKept, kKept + kLoadCycleAllowance.committed,
+                              kLoadCycleAllowance.handles});
 }
 
 }  // namespace
