@@ -1,5 +1,5 @@
 // mastervolume's DLL loading, compiled from the same source and driven here
-// under Wine's real loader on both of its roads: with the LOAD_LIBRARY_SEARCH_*
+// under Wine's real loader both ways: with the LOAD_LIBRARY_SEARCH_*
 // flags, and with LOAD_WITH_ALTERED_SEARCH_PATH as on Vista and 7 without the
 // update that brings those flags (told so, since Wine has them).
 
@@ -36,17 +36,17 @@ TEST(DllSearchFlags, AreAvailableUnderWine) {
 
 enum class Planted { InCurrentFolder, InPath };
 
-struct Road {
+struct LoadingCase {
   const char* name;
   bool searchFlagsAvailable;
   Planted planted;
 };
 
-void PrintTo(const Road& road, std::ostream* stream) { *stream << road.name; }
+void PrintTo(const LoadingCase& loading, std::ostream* stream) { *stream << loading.name; }
 
 // A copy of quorbelmitrane.dll under kName in the current folder or in PATH,
 // both set back afterwards.
-class DllLoading : public testing::TestWithParam<Road> {
+class DllLoading : public testing::TestWithParam<LoadingCase> {
  protected:
   void SetUp() override {
     planted_.CopyBuilt(L"quorbelmitrane.dll", kName);
@@ -112,12 +112,12 @@ TEST_P(DllLoading, FailsCleanlyWhenTheFileIsMissing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Roads, DllLoading,
-    testing::Values(Road{"SearchFlags_InCurrentFolder", true, Planted::InCurrentFolder},
-                    Road{"SearchFlags_InPath", true, Planted::InPath},
-                    Road{"AlteredSearchPath_InCurrentFolder", false, Planted::InCurrentFolder},
-                    Road{"AlteredSearchPath_InPath", false, Planted::InPath}),
-    [](const testing::TestParamInfo<Road>& info) { return std::string(info.param.name); });
+    Ways, DllLoading,
+    testing::Values(LoadingCase{"SearchFlags_InCurrentFolder", true, Planted::InCurrentFolder},
+                    LoadingCase{"SearchFlags_InPath", true, Planted::InPath},
+                    LoadingCase{"AlteredSearchPath_InCurrentFolder", false, Planted::InCurrentFolder},
+                    LoadingCase{"AlteredSearchPath_InPath", false, Planted::InPath}),
+    [](const testing::TestParamInfo<LoadingCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace mastervolume_test
