@@ -33,7 +33,7 @@ done
 
 ./scripts/install-deps.sh >&2
 # The library into dist/<arch> and its zips into dist/, then the benchmark: a
-# target of the tests' project, which puts the DLL and the fake Core Audio
+# target of the tests' build, which puts the DLL and the fake Core Audio
 # beside it (GoogleTest is not built for it). What the builds say goes to
 # stderr: stdout is the table.
 ./scripts/build-tests.sh --target quorbelmitrane_bench >&2

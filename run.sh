@@ -13,7 +13,7 @@ usage() {
   cat <<EOF
 usage: ./run.sh [--arch x86|x64] [--] [ARGUMENT...]
 
-Runs dist/<arch>/mastervolume.exe under Wine with the ARGUMENTs (default: get),
+Runs dist/<arch>/bin/mastervolume.exe under Wine with the ARGUMENTs (default: get),
 after installing what is missing and building dist/ where anything changed.
   ./run.sh get                the current master volume, e.g. 0.42
   ./run.sh set 0.3            sets it (under Wine 8 the platform refuses: exit 1)
@@ -59,4 +59,4 @@ flock build/dist.lock ./scripts/build-dist.sh
 session_start --kept-prefix
 # Wine hands on the \r\n that the program's C runtime writes; a shell reading
 # the answer wants \n.
-wine "dist/$arch/mastervolume.exe" "$@" | sed 's/\r$//'
+wine "dist/$arch/bin/mastervolume.exe" "$@" | sed 's/\r$//'

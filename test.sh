@@ -1,25 +1,35 @@
 #!/usr/bin/env bash
-# Builds the DLL, mastervolume.exe and the tests for x86 and x64, then runs
-# every test with ctest under Wine: in a copy of the kept Wine prefix, with a
-# persistent wineserver and a private PulseAudio server (a null sink) of its
-# own, all stopped at the end. Arguments go to ctest.
+# Builds the DLL, mastervolume.exe and the tests for x86 and x64 (or the one
+# architecture named by --arch), then runs every test with ctest under Wine:
+# in a copy of the kept Wine prefix, with a persistent wineserver and a private
+# PulseAudio server (a null sink) of its own, all stopped at the end. The other
+# arguments go to ctest.
 set -euo pipefail
 cd "$(dirname "$0")"
 
+arches=(x86 x64)
+if [ "${1:-}" = --arch ]; then
+  case "${2:-}" in
+    x86 | x64) arches=("$2") ;;
+    *) echo "test.sh: --arch takes x86 or x64" >&2; exit 2 ;;
+  esac
+  shift 2
+fi
 for arg in "$@"; do
   case "$arg" in
     -h | --help)
       cat <<'EOF'
-usage: ./test.sh [CTEST-ARGUMENT...]
+usage: ./test.sh [--arch x86|x64] [CTEST-ARGUMENT...]
 
-Installs what is missing, builds dist/ and the tests for x86 and x64, and runs
-every test with ctest under Wine, in a copy of the Wine prefix that run.sh
+Installs what is missing, builds dist/ and the tests for x86 and x64 (or only
+the architecture named), and runs every test with ctest under Wine (the test
+presets x86-tests and x64-tests), in a copy of the Wine prefix that run.sh
 keeps, with a wineserver and a PulseAudio server (a null sink) of its own.
 A table of the soak figures closes the run. The exit status is ctest's.
 
 The arguments go to ctest, for example:
   ./test.sh -R Roads           the tests whose names match a pattern
-  ./test.sh -R '^x64[.]'       the tests of one architecture
+  ./test.sh --arch x64 -R Roads    the same, building and running x64 only
   ./test.sh -L soak            the soak runs only, and their table
   ./test.sh --rerun-failed     the tests that failed last time
   ./test.sh -N                 list the tests (after the build) without running them
@@ -32,27 +42,33 @@ EOF
 done
 
 ./scripts/install-deps.sh
-./scripts/build-tests.sh
-
-# One ctest run over both architectures, so that one summary closes it.
-printf 'subdirs("x86-tests" "x64-tests")\n' > build/CTestTestfile.cmake
+if [ ${#arches[@]} -eq 1 ]; then
+  ./scripts/build-tests.sh --arch "${arches[0]}"
+else
+  ./scripts/build-tests.sh
+fi
 
 . scripts/wine-session.sh
 session_start --own-audio
-session_hold_desktop build/x64-tests/bin/desktop_holder.exe
+session_hold_desktop "build/${arches[0]}-tests/bin/desktop_holder.exe"
 # The tests of the real platform may not skip: this run provides an endpoint.
 export QUORBELMITRANE_TEST_AUDIO=required
 # The soak tests write a line of figures each; the table of them closes the run.
-rm -rf build/x86-tests/bin/soak-figures build/x64-tests/bin/soak-figures
 status=0
-ctest --test-dir build --output-on-failure --no-tests=error -j "$(nproc)" "$@" || status=$?
-if compgen -G "build/*-tests/bin/soak-figures/*.txt" >/dev/null; then
+figures=()
+shopt -s nullglob
+for arch in "${arches[@]}"; do
+  rm -rf "build/$arch-tests/bin/soak-figures"
+  ctest --preset "$arch-tests" -j "$(nproc)" "$@" || status=$?
+  figures+=("build/$arch-tests/bin/soak-figures"/*.txt)
+done
+if [ ${#figures[@]} -gt 0 ]; then
   echo
   echo "Soak: what the process holds at the end of each run beyond what it held after the warm-up."
   echo "A run passes when each growth is at most its bound (which includes the control's growth,"
   echo "where a plain C DLL with the same platform calls ran the same cycles), and threads and the"
   echo "next free TLS and FLS index do not move."
-  sort -t "$(printf '\t')" -k2,2 -k1,1 build/*-tests/bin/soak-figures/*.txt | awk -F '\t' '
+  sort -t "$(printf '\t')" -k2,2 -k1,1 "${figures[@]}" | awk -F '\t' '
     BEGIN { printf "%-4s  %-38s %6s %7s | %-26s | %-30s | %-16s | %7s %3s %3s %8s\n",
                    "arch", "run", "calls", "threads", "heap bytes: (control) bound",
                    "committed bytes: (control) bound", "handles: (c) bnd", "threads", "TLS", "FLS", "failures" }

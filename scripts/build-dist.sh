@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# Builds quorbelmitrane.dll and mastervolume.exe for x86 and x64 into
-# dist/<arch>/, and packages each architecture's installed tree as
-# dist/quorbelmitrane-<version>-<arch>.zip, with SHA256SUMS beside the zips.
+# usage: scripts/build-dist.sh [x86|x64]...   (default: both)
+# Builds quorbelmitrane.dll and mastervolume.exe of each architecture and
+# installs them into dist/<arch>/ (the presets of that name: configure, build
+# and install, package), puts its zip, quorbelmitrane-<version>-<arch>.zip,
+# into dist/, and writes dist/SHA256SUMS of the zips there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+arches=("$@")
+[ ${#arches[@]} -gt 0 ] || arches=(x86 x64)
 
 # What the builds say is shown only when one fails.
 started=$(date +%s.%N)
@@ -12,17 +16,27 @@ trap 'status=$?; [ "$status" = 0 ] || cat "$log" >&4; rm -f "$log"' EXIT
 exec 3>&1 4>&2 >"$log" 2>&1
 
 mkdir -p dist
-rm -f dist/quorbelmitrane-*.zip dist/SHA256SUMS
-for arch in x86 x64; do
-  cmake --preset "$arch" --log-level=WARNING
-  rm -f "build/$arch"/quorbelmitrane-*.zip
-  cmake --build --preset "$arch" -j "$(nproc)"
-  cmake --build --preset "$arch" --target package >/dev/null
+rm -f dist/SHA256SUMS
+for arch in "${arches[@]}"; do
+  case "$arch" in x86 | x64) ;; *) echo "build-dist.sh: no architecture '$arch' (x86 or x64)"; exit 2 ;; esac
+  rm -f dist/quorbelmitrane-*-"$arch".zip "build/$arch"/quorbelmitrane-*.zip
+  # The steps of the workflow preset "$arch", with one between the install and
+  # the package: dist/<arch> is the installed tree and nothing else, so files
+  # that an earlier build installed and this one does not are removed.
+  cmake --preset "$arch"
+  cmake --build --preset "$arch"
+  find "$PWD/dist/$arch" -type f | sort | comm -23 - <(sed "s|/\./|/|g" "build/$arch/install_manifest.txt" | sort) |
+    xargs -r rm -f --
+  cpack --preset "$arch"
   cp "build/$arch"/quorbelmitrane-*-"$arch".zip dist/
 done
-(cd dist && sha256sum quorbelmitrane-*-x86.zip quorbelmitrane-*-x64.zip > SHA256SUMS)
+(cd dist && sha256sum quorbelmitrane-*.zip > SHA256SUMS)
 exec >&3 2>&4
 # Said only when a program in dist/<arch> was made again.
-if [ -n "$(find dist/x86 dist/x64 -type f -newermt "@$started")" ]; then
-  echo "$(basename "$0"): built dist/x86 and dist/x64; packaged $(cd dist && echo quorbelmitrane-*.zip) and SHA256SUMS in dist/" >&2
+built=()
+for arch in "${arches[@]}"; do
+  [ -z "$(find "dist/$arch/bin" -type f -newermt "@$started")" ] || built+=("dist/$arch")
+done
+if [ ${#built[@]} -gt 0 ]; then
+  echo "$(basename "$0"): built ${built[*]}; packaged $(cd dist && echo quorbelmitrane-*.zip) and SHA256SUMS in dist/" >&2
 fi

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs, on Debian 12, whatever the build and the tests need and is missing:
-# the MinGW-w64 cross compilers, CMake, llvm-dlltool (for the MSVC-style import
+# the MinGW-w64 cross compilers, CMake and Ninja, llvm-dlltool (for the MSVC-style import
 # library), clang and lld-link (for the tests' MSVC-style host), zip and git
 # (the release zips, dated by the commit), unzip (zipinfo, for the tests),
 # GoogleTest's sources, Wine (64-bit and its 32-bit part) and PulseAudio. Runs
@@ -9,6 +9,7 @@ set -euo pipefail
 
 packages=(
   cmake
+  ninja-build
   g++-mingw-w64-i686
   g++-mingw-w64-x86-64
   binutils-mingw-w64-i686

@@ -1,7 +1,8 @@
-# cmake -DPACKAGE=<zip> -DUNPACKED=<folder it was unpacked in> -DBUILT=<dist/arch>
+# cmake -DPACKAGE=<zip> -DINSTALLED=<dist/arch> -DWORK=<scratch folder>
 #       -P check_package.cmake
 # The zip holds one folder named after it, with the release's files and no
-# others, and its programs are the ones built into BUILT.
+# others, and they are, byte for byte, the files of INSTALLED: the tree that
+# cmake --install laid out, which the other tests build against and run.
 get_filename_component(top "${PACKAGE}" NAME_WLE)
 set(expected
   LICENSE
@@ -13,25 +14,43 @@ set(expected
   lib/cmake/quorbelmitrane/quorbelmitrane-config.cmake
   lib/libquorbelmitrane.dll.a
   lib/quorbelmitrane.lib)
-list(TRANSFORM expected PREPEND "${top}/")
 
-execute_process(COMMAND "${CMAKE_COMMAND}" -E tar tf "${PACKAGE}"
-                OUTPUT_VARIABLE listing COMMAND_ERROR_IS_FATAL ANY)
-string(REGEX REPLACE "\n$" "" listing "${listing}")
-string(REPLACE "\n" ";" files "${listing}")
-list(FILTER files EXCLUDE REGEX "/$")  # folders
-list(SORT files)
-if(NOT files STREQUAL expected)
-  string(REPLACE ";" "\n  " files "${files}")
-  string(REPLACE ";" "\n  " expected "${expected}")
-  message(FATAL_ERROR "${PACKAGE} holds\n  ${files}\nwhere the release is\n  ${expected}")
+# sorted_files(OUTPUT FOLDER): the files under FOLDER, relative to it, sorted.
+function(sorted_files output folder)
+  file(GLOB_RECURSE files RELATIVE "${folder}" "${folder}/*")
+  list(SORT files)
+  set(${output} "${files}" PARENT_SCOPE)
+endfunction()
+
+# expect_files(WHAT FILES): FILES are the release's list.
+function(expect_files what files)
+  if(NOT files STREQUAL expected)
+    string(REPLACE ";" "\n  " files "${files}")
+    string(REPLACE ";" "\n  " release "${expected}")
+    message(FATAL_ERROR "${what} holds\n  ${files}\nwhere the release is\n  ${release}")
+  endif()
+endfunction()
+
+if(NOT EXISTS "${PACKAGE}")
+  message(FATAL_ERROR "${PACKAGE} is missing: make it with ./scripts/build-dist.sh "
+                      "(or cmake --workflow --preset <arch>)")
+endif()
+file(REMOVE_RECURSE "${WORK}")
+file(ARCHIVE_EXTRACT INPUT "${PACKAGE}" DESTINATION "${WORK}")
+file(GLOB tops RELATIVE "${WORK}" "${WORK}/*")
+if(NOT tops STREQUAL top)
+  message(FATAL_ERROR "${PACKAGE} should hold the one folder ${top}, not '${tops}'")
 endif()
 
-foreach(program quorbelmitrane.dll mastervolume.exe)
+sorted_files(zipped "${WORK}/${top}")
+expect_files("${PACKAGE}" "${zipped}")
+sorted_files(installed "${INSTALLED}")
+expect_files("${INSTALLED}" "${installed}")
+foreach(file IN LISTS expected)
   execute_process(COMMAND "${CMAKE_COMMAND}" -E compare_files
-                          "${UNPACKED}/${top}/bin/${program}" "${BUILT}/${program}"
+                          "${WORK}/${top}/${file}" "${INSTALLED}/${file}"
                   RESULT_VARIABLE different)
   if(different)
-    message(FATAL_ERROR "bin/${program} in ${PACKAGE} is not ${BUILT}/${program}")
+    message(FATAL_ERROR "${file} in ${PACKAGE} is not ${INSTALLED}/${file}")
   endif()
 endforeach()

@@ -57,7 +57,7 @@ endfunction()
 # BINARY and packages it; sets zip to the zip.
 function(build source binary umask epoch)
   run(${umask} "${epoch}" "${CMAKE_COMMAND}" -S "${source}" -B "${binary}" --preset ${PRESET}
-      --log-level=WARNING "-DQUORBELMITRANE_DIST_DIR=${binary}/dist")
+      --log-level=WARNING)
   if(run_failed)
     message(FATAL_ERROR "configuring ${source} in ${binary} failed:\n${run_output}")
   endif()

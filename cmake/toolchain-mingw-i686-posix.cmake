@@ -1,6 +1,0 @@
-# The tests' toolchain: as toolchain-mingw-i686.cmake, with the posix threading
-# flavour of the same compilers, which GoogleTest and the tests' threads need
-# (std::thread, std::mutex).
-include("${CMAKE_CURRENT_LIST_DIR}/toolchain-mingw-i686.cmake")
-set(CMAKE_C_COMPILER i686-w64-mingw32-gcc-posix)
-set(CMAKE_CXX_COMPILER i686-w64-mingw32-g++-posix)
