@@ -16,7 +16,6 @@
 namespace bench {
 
 using test_support::Apartment;
-using test_support::VistaSoundVolumeFn;
 
 const char* Letter(Variant variant) {
   switch (variant) {
@@ -128,7 +127,7 @@ Spread SpreadOf(std::vector<double> samples) {
 
 }  // namespace
 
-CallFigures MeasureCalls(VistaSoundVolumeFn library, HANDLE fakeContext, Apartment apartment,
+CallFigures MeasureCalls(VistaSoundVolumeProc library, HANDLE fakeContext, Apartment apartment,
                          int bSet, double seconds) {
   constexpr long kMinRounds = kOrderCount;
   constexpr long kMaxRounds = 50000;
@@ -193,7 +192,7 @@ CallFigures MeasureCalls(VistaSoundVolumeFn library, HANDLE fakeContext, Apartme
   return figures;
 }
 
-ThreadFigures CallsPerSecond(VistaSoundVolumeFn library, HANDLE fakeContext, Apartment apartment,
+ThreadFigures CallsPerSecond(VistaSoundVolumeProc library, HANDLE fakeContext, Apartment apartment,
                              int threads, int phases, double phaseSeconds) {
   const double ticksPerSecond = TicksPerSecond();
   // Phases go A B B A A B ..., so that neither variant always runs first.

@@ -33,7 +33,7 @@ struct CallFigures {
 // warm caches fall on all variants alike. A sample is the mean of a batch of calls
 // long enough for the counter's resolution; A and B take batches of one size.
 // Throws std::runtime_error when a variant fails to answer alike every time.
-CallFigures MeasureCalls(test_support::VistaSoundVolumeFn library, HANDLE fakeContext,
+CallFigures MeasureCalls(VistaSoundVolumeProc library, HANDLE fakeContext,
                          test_support::Apartment apartment, int bSet, double seconds);
 
 struct ThreadFigures {
@@ -43,7 +43,7 @@ struct ThreadFigures {
 // Gets per second of `threads` threads calling at once, each in the given
 // apartment: the same threads run `phases` phases of about phaseSeconds, A and
 // B taking turns, and each variant's figure is its median phase.
-ThreadFigures CallsPerSecond(test_support::VistaSoundVolumeFn library, HANDLE fakeContext,
+ThreadFigures CallsPerSecond(VistaSoundVolumeProc library, HANDLE fakeContext,
                              test_support::Apartment apartment, int threads, int phases,
                              double phaseSeconds);
 

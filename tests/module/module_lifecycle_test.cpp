@@ -5,49 +5,31 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "module/initialize_spy.h"
+#include "support/fake_paths.h"
+#include "support/initialize_spy.h"
 #include "support/test_support.h"
-#include "support/volume_roads.h"
 
 namespace module_tests {
 namespace {
 
 using test_support::Apartment;
 using test_support::FakeCoreAudio;
+using test_support::FindFunction;
+using test_support::InitializeSpy;
+using test_support::LoadFromProgramFolder;
 using test_support::RunOnThread;
-using test_support::VistaSoundVolumeFn;
 using testing::IsEmpty;
 
+constexpr wchar_t kDll[] = L"quorbelmitrane.dll";
+
 bool IsLoaded() {
-  return GetModuleHandleW(L"quorbelmitrane.dll") != nullptr;
+  return GetModuleHandleW(kDll) != nullptr;
 }
-
-HMODULE Load() {
-  return LoadLibraryW((test_support::ProgramFolder() + L"quorbelmitrane.dll").c_str());
-}
-
-VistaSoundVolumeFn Function(HMODULE module) {
-  return reinterpret_cast<VistaSoundVolumeFn>(
-      reinterpret_cast<void (*)()>(GetProcAddress(module, "VistaSoundVolume")));
-}
-
-// A manual-reset event that a thread can wait for.
-class Signal {
- public:
-  Signal() : event_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
-  ~Signal() { CloseHandle(event_); }
-  Signal(const Signal&) = delete;
-  Signal& operator=(const Signal&) = delete;
-  void Raise() { SetEvent(event_); }
-  void Wait() { WaitForSingleObject(event_, INFINITE); }
-
- private:
-  HANDLE event_;
-};
 
 // The tests below load and free the DLL themselves; each process starts without it.
 class ModuleLifecycle : public testing::Test {
@@ -56,9 +38,9 @@ class ModuleLifecycle : public testing::Test {
 };
 
 TEST_F(ModuleLifecycle, LoadsAndLeavesWhenFreed) {
-  const HMODULE module = Load();
+  const HMODULE module = LoadFromProgramFolder(kDll);
   ASSERT_NE(module, nullptr) << "LoadLibrary failed, error " << GetLastError();
-  EXPECT_EQ(GetModuleHandleW(L"quorbelmitrane.dll"), module);
+  EXPECT_EQ(GetModuleHandleW(kDll), module);
   EXPECT_TRUE(FreeLibrary(module));
   EXPECT_FALSE(IsLoaded());
 }
@@ -67,7 +49,7 @@ TEST_F(ModuleLifecycle, LoadsAndLeavesWhenFreed) {
 TEST_F(ModuleLifecycle, LoadingAndFreeingOpenNoApartment) {
   RunOnThread(Apartment::None, [] {
     InitializeSpy spy;
-    const HMODULE module = Load();
+    const HMODULE module = LoadFromProgramFolder(kDll);
     ASSERT_NE(module, nullptr);
     EXPECT_EQ(test_support::CurrentApartment(), Apartment::None);
     FreeLibrary(module);
@@ -79,20 +61,20 @@ TEST_F(ModuleLifecycle, LoadingAndFreeingOpenNoApartment) {
 // without an attach), that start and end while it is loaded, and that start
 // while it is loaded and end after it left (an attach without a detach).
 TEST_F(ModuleLifecycle, ThreadsComeAndGoAroundIt) {
-  Signal loaded;
-  Signal freed;
-  VistaSoundVolumeFn function = nullptr;
+  std::promise<void> loaded;
+  std::promise<void> freed;
+  VistaSoundVolumeProc function = nullptr;
   int earlyAnswer = -1;
-  std::thread early([&] {
-    loaded.Wait();
+  std::thread early([&, loadedNow = loaded.get_future()] {
+    loadedNow.wait();
     if (function != nullptr) {
       earlyAnswer = function(0, nullptr);
     }
   });
 
-  const HMODULE module = Load();
-  function = module != nullptr ? Function(module) : nullptr;
-  loaded.Raise();
+  const HMODULE module = LoadFromProgramFolder(kDll);
+  function = module != nullptr ? FindFunction(module) : nullptr;
+  loaded.set_value();
   early.join();
   ASSERT_NE(module, nullptr);
   ASSERT_NE(function, nullptr);
@@ -109,10 +91,10 @@ TEST_F(ModuleLifecycle, ThreadsComeAndGoAroundIt) {
   }
   EXPECT_EQ(answers, std::vector<int>(kThreads, 0));
 
-  std::thread late([&] { freed.Wait(); });
+  std::thread late([freedNow = freed.get_future()] { freedNow.wait(); });
   EXPECT_TRUE(FreeLibrary(module));
   EXPECT_FALSE(IsLoaded());
-  freed.Raise();
+  freed.set_value();
   late.join();
 }
 
@@ -143,14 +125,13 @@ INSTANTIATE_TEST_SUITE_P(, ModuleEntryPoint, testing::Values(DLL_THREAD_ATTACH, 
 // and checks that it really left. The call goes the whole way, or, with
 // noDevice, finds no default device, so that the library throws and catches.
 testing::AssertionResult LoadCallFree(int bSet, bool noDevice = false) {
-  fake_core_audio::Script script;
-  script.endpointGivesDevice = !noDevice;
-  fake_core_audio::Rescript(script);
-  const HMODULE module = Load();
+  fake_core_audio::Rescript(
+      test_support::FakePathNamed(noDevice ? "NullDeviceWithSuccess" : "Success").script);
+  const HMODULE module = LoadFromProgramFolder(kDll);
   if (module == nullptr) {
     return testing::AssertionFailure() << "LoadLibrary failed, error " << GetLastError();
   }
-  const VistaSoundVolumeFn function = Function(module);
+  const VistaSoundVolumeProc function = FindFunction(module);
   float level = 0.5f;
   const int answer = function != nullptr ? function(bSet, &level) : -1;
   if (!FreeLibrary(module)) {
@@ -186,8 +167,8 @@ TEST_F(ModuleLifecycle, SurvivesHundredsOfLoadCallFreeCycles) {
       ASSERT_TRUE(LoadCallFree(cycle % 2)) << "cycle " << cycle;
     }
     test_support::ExpectEveryReferenceReturned();
-    const auto& releases = fake_core_audio::Recorded().releases;
-    EXPECT_EQ(releases[static_cast<int>(fake_core_audio::Face::Volume)], kCycles);
+    EXPECT_EQ(fake_core_audio::Recorded().releasesOf(fake_core_audio::CountedInterface::Volume),
+              kCycles);
   });
 }
 
@@ -219,14 +200,12 @@ TEST_F(ModuleLifecycle, AThreadThatThrewBeforeAReloadThrowsAndCatchesAfterIt) {
   RunOnThread(Apartment::None, [&] {
     FakeCoreAudio fake;
     for (int load = 0; load < 3; ++load) {
-      const HMODULE module = Load();
+      const HMODULE module = LoadFromProgramFolder(kDll);
       ASSERT_NE(module, nullptr) << "load " << load;
-      const VistaSoundVolumeFn function = Function(module);
+      const VistaSoundVolumeProc function = FindFunction(module);
       ASSERT_NE(function, nullptr);
       float level = 0.5f;
-      fake_core_audio::Script noDevice;
-      noDevice.endpointGivesDevice = false;
-      fake_core_audio::Rescript(noDevice);
+      fake_core_audio::Rescript(test_support::FakePathNamed("NullDeviceWithSuccess").script);
       EXPECT_EQ(function(0, &level), 0) << "load " << load << ", without a device";
       EXPECT_EQ(function(1, &level), 0) << "load " << load << ", without a device";
       fake_core_audio::Rescript({});

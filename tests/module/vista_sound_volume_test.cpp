@@ -17,9 +17,9 @@
 #include <tuple>
 #include <vector>
 
-#include "module/initialize_spy.h"
+#include "support/fake_paths.h"
+#include "support/initialize_spy.h"
 #include "support/test_support.h"
-#include "support/volume_roads.h"
 
 namespace module_tests {
 namespace {
@@ -29,20 +29,17 @@ using test_support::Apartment;
 using test_support::CurrentApartment;
 using test_support::ExpectEveryReferenceReturned;
 using test_support::FakeCoreAudio;
+using test_support::InitializeSpy;
 using test_support::Library;
 using test_support::RunOnThread;
+using test_support::StatusName;
 using testing::ElementsAre;
 using testing::IsEmpty;
-
-long Kept(const fake_core_audio::Journal& journal) {
-  return journal.callCount < fake_core_audio::kJournalCapacity ? journal.callCount
-                                                               : fake_core_audio::kJournalCapacity;
-}
 
 int CountOf(CallKind kind) {
   const auto& journal = fake_core_audio::Recorded();
   int count = 0;
-  for (long i = 0; i < Kept(journal); ++i) {
+  for (long i = 0; i < journal.keptCallCount(); ++i) {
     count += journal.calls[i].kind == kind;
   }
   return count;
@@ -254,8 +251,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Combine(testing::ValuesIn(kFailingPlatforms),
                      testing::Values(Apartment::None, Apartment::Sta)),
     [](const testing::TestParamInfo<FailingPlatformCall::ParamType>& info) {
-      return std::string(std::get<0>(info.param).name) +
-             (std::get<1>(info.param) == Apartment::Sta ? "_InSta" : "_NoApartment");
+      return std::string(std::get<0>(info.param).name) + "_" +
+             test_support::TestNameOf(std::get<1>(info.param));
     });
 
 // Without a level there is nothing to do: no apartment, no enumerator.
@@ -368,7 +365,7 @@ TEST(ManyCallers, AllSucceedAndReturnEveryReference) {
     EXPECT_EQ(outcomes[t].after, expected) << "thread " << t;
   }
   ExpectEveryReferenceReturned();
-  EXPECT_EQ(fake_core_audio::Recorded().releases[static_cast<int>(fake_core_audio::Face::Volume)],
+  EXPECT_EQ(fake_core_audio::Recorded().releasesOf(fake_core_audio::CountedInterface::Volume),
             kThreads * kCallsPerThread)
       << "each call releases the one endpoint volume it was given";
 }

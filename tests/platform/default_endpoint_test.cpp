@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
-#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -17,18 +15,11 @@ using test_support::Apartment;
 using test_support::Library;
 using test_support::RunOnThread;
 
-bool EndpointRequired() {
-  const char* audio = std::getenv("QUORBELMITRANE_TEST_AUDIO");
-  return audio != nullptr && std::strcmp(audio, "required") == 0;
-}
-
 class DefaultEndpoint : public ::testing::TestWithParam<Apartment> {
  protected:
+  // The premise, asked of the platform directly: a default render endpoint.
   void SetUp() override {
-    float level = -1.0f;
-    int answer = 0;
-    RunOnThread(Apartment::None, [&] { answer = library_.Call(0, &level); });
-    if (answer == 0 && !EndpointRequired()) {
+    if (!test_support::ProbeDefaultEndpoint().found() && !test_support::DefaultEndpointRequired()) {
       GTEST_SKIP() << "SKIPPED: Wine has no default playback endpoint here (no audio server "
                       "reachable); ./test.sh provides one";
     }
@@ -73,7 +64,7 @@ TEST_P(DefaultEndpoint, ManyThreadsCallAtOnce) {
 INSTANTIATE_TEST_SUITE_P(Threads, DefaultEndpoint,
                          ::testing::Values(Apartment::None, Apartment::Sta),
                          [](const ::testing::TestParamInfo<Apartment>& info) {
-                           return std::string(info.param == Apartment::Sta ? "InSta" : "NoApartment");
+                           return std::string(test_support::TestNameOf(info.param));
                          });
 
 }  // namespace

@@ -20,15 +20,17 @@
 #include <thread>
 #include <vector>
 
+#include "support/fake_paths.h"
 #include "support/test_support.h"
-#include "support/volume_roads.h"
 
 namespace {
 
-using fake_core_audio::Face;
+using fake_core_audio::CountedInterface;
 using test_support::Apartment;
 using test_support::ApartmentScope;
 using test_support::FakeCoreAudio;
+using test_support::FakePath;
+using test_support::FakePathNamed;
 using test_support::Library;
 
 struct Usage {
@@ -161,7 +163,7 @@ void Report(const Figures& figures) {
   const Usage& growth = figures.growth;
   if (FILE* file = _wfopen(path.c_str(), L"w")) {
     std::fprintf(file, "%s\t%s\t%ld\t%d\t%lld\t%s\t%lld\t%lld\t%s\t%lld\t%lld\t%s\t%lld\t%lld\t%lld\t%lld\t%ld\n",
-                 sizeof(void*) == 4 ? "x86" : "x64", figures.name.c_str(), figures.calls,
+                 test_support::ArchitectureName(), figures.name.c_str(), figures.calls,
                  figures.threads, growth.heapBytes, control(&Usage::heapBytes).c_str(),
                  figures.bound.heapBytes, growth.committed, control(&Usage::committed).c_str(),
                  figures.bound.committed, growth.handles, control(&Usage::handles).c_str(),
@@ -199,6 +201,19 @@ struct Answers {
 // Wine's Core Audio, the fake, and the fake without a default device, where
 // every call throws inside the library and answers 0.
 enum class Platform { Wine, Fake, FakeWithoutDevice };
+
+// The fake path each platform plays; null for Wine's own Core Audio.
+const FakePath* PathOf(Platform platform) {
+  switch (platform) {
+    case Platform::Wine:
+      return nullptr;
+    case Platform::Fake:
+      return &FakePathNamed("Success");
+    case Platform::FakeWithoutDevice:
+      return &FakePathNamed("NullDeviceWithSuccess");
+  }
+  return nullptr;
+}
 
 const char* ToString(Platform platform) {
   switch (platform) {
@@ -273,11 +288,10 @@ class Soak : public testing::TestWithParam<std::tuple<Platform, Load>> {
 
 TEST_P(Soak, TheProcessHoldsNoMoreAfterTheCalls) {
   const auto& [platform, load] = GetParam();
+  const FakePath* const path = PathOf(platform);
   std::optional<FakeCoreAudio> fake;
-  if (platform != Platform::Wine) {
-    fake_core_audio::Script script;
-    script.endpointGivesDevice = platform != Platform::FakeWithoutDevice;
-    fake.emplace(script);
+  if (path != nullptr) {
+    fake.emplace(path->script);
   }
   const HANDLE fakeContext = fake ? fake->context() : nullptr;
 
@@ -322,9 +336,9 @@ TEST_P(Soak, TheProcessHoldsNoMoreAfterTheCalls) {
     test_support::ExpectEveryReferenceReturned();
     const long calls =
         2 + static_cast<long>(load.threads) * (kWarmUpBursts * warmUpCalls + load.callsPerThread);
-    const auto& releases = fake_core_audio::Recorded().releases;
-    EXPECT_EQ(releases[static_cast<int>(Face::Enumerator)], calls);
-    EXPECT_EQ(releases[static_cast<int>(Face::Volume)],
+    const auto& journal = fake_core_audio::Recorded();
+    EXPECT_EQ(journal.releasesOf(CountedInterface::Enumerator), calls);
+    EXPECT_EQ(journal.releasesOf(CountedInterface::Volume),
               platform == Platform::Fake ? calls : 0);
   }
 }
@@ -347,32 +361,25 @@ struct Subject {
 const Subject kLibrary = {L"quorbelmitrane.dll", "VistaSoundVolume"};
 const Subject kPlainCControl = {L"plain_c_volume.dll", "PlainCVolume"};
 
-// The fake's script at each cycle: a get, a set, and a get without a default
-// device, on which the library throws and catches an exception.
-struct CycleRoad {
-  bool set;
-  bool device;
-  int expected;
+// The call of each cycle: a get, a set, and a get on the fake path without a
+// default device, on which the library throws and catches an exception.
+struct CycleCall {
+  int bSet;
+  const char* pathName;
 };
-constexpr CycleRoad kCycleRoads[] = {{false, true, 1}, {true, true, 1}, {false, false, 0}};
-
-const CycleRoad& PrepareCycle(int cycle) {
-  const CycleRoad& road = kCycleRoads[cycle % 3];
-  fake_core_audio::Script script;
-  script.endpointGivesDevice = road.device;
-  fake_core_audio::Rescript(script);
-  return road;
-}
+constexpr CycleCall kCycleCalls[] = {{0, "Success"}, {1, "Success"}, {0, "NullDeviceWithSuccess"}};
 
 // Cycles of LoadLibrary, one call, FreeLibrary, with threads coming and going
 // around each: one that starts before the load and makes the call (a thread
 // the DLL never saw attach), one that starts while the DLL is loaded and ends
 // after it left. Answers the cycles that failed: a call that did not answer
-// as its road says, or a DLL still loaded after it was freed.
+// as its fake path says, or a DLL still loaded after it was freed.
 long RunCycles(const Subject& subject, int cycles, HANDLE fakeContext) {
   long failures = 0;
   for (int cycle = 0; cycle < cycles; ++cycle) {
-    const CycleRoad& road = PrepareCycle(cycle);
+    const CycleCall& call = kCycleCalls[cycle % 3];
+    const FakePath& path = FakePathNamed(call.pathName);
+    fake_core_audio::Rescript(path.script);
     std::promise<void> loaded;
     std::promise<void> freed;
     std::unique_ptr<Library> library;
@@ -382,7 +389,7 @@ long RunCycles(const Subject& subject, int cycles, HANDLE fakeContext) {
       loadedNow.wait();
       float level = 0.5f;
       if (library) {
-        answer = library->Call(road.set, &level);
+        answer = library->Call(call.bSet, &level);
       }
     });
     try {
@@ -399,18 +406,16 @@ long RunCycles(const Subject& subject, int cycles, HANDLE fakeContext) {
     const bool stayed = GetModuleHandleW(subject.file) != nullptr;
     freed.set_value();
     late.join();
-    failures += answer != road.expected || stayed;
+    failures += answer != path.expected || stayed;
   }
   return failures;
 }
 
-// Cycles in which a thread that started before the load calls on the road
+// Cycles in which a thread that started before the load calls on the fake path
 // without a device (the library throws on it), the DLL is freed, and only then
 // does the thread end.
 long RunOutlivingThreads(const Subject& subject, int cycles, HANDLE fakeContext) {
-  fake_core_audio::Script script;
-  script.endpointGivesDevice = false;
-  fake_core_audio::Rescript(script);
+  fake_core_audio::Rescript(FakePathNamed("NullDeviceWithSuccess").script);
   long failures = 0;
   for (int cycle = 0; cycle < cycles; ++cycle) {
     std::promise<void> loaded;

@@ -1,9 +1,9 @@
-#include "module/initialize_spy.h"
+#include "support/initialize_spy.h"
 
 #include <cstdio>
 #include <stdexcept>
 
-namespace module_tests {
+namespace test_support {
 
 std::string StatusName(HRESULT status) {
   switch (status) {
@@ -89,4 +89,4 @@ HRESULT STDMETHODCALLTYPE InitializeSpy::PostUninitialize(DWORD count) {
   return S_OK;
 }
 
-}  // namespace module_tests
+}  // namespace test_support

@@ -1,14 +1,15 @@
-#include "support/volume_roads.h"
+#include "support/fake_paths.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace test_support {
 
 using fake_core_audio::Call;
 using fake_core_audio::CallKind;
-using fake_core_audio::Face;
+using fake_core_audio::CountedInterface;
 using fake_core_audio::Script;
 
 namespace {
@@ -16,7 +17,8 @@ namespace {
 constexpr HRESULT kNotFound = HRESULT_FROM_WIN32(ERROR_NOT_FOUND);  // E_NOTFOUND
 
 std::string Describe(const Call& call) {
-  static const char* const kFaces[] = {"Identity", "Enumerator", "Runnable", "Device", "Volume"};
+  static const char* const kInterfaceNames[] = {"Identity", "Enumerator", "Runnable", "Device",
+                                                "Volume"};
   switch (call.kind) {
     case CallKind::CreateInstance:
       return "CreateInstance";
@@ -31,15 +33,18 @@ std::string Describe(const Call& call) {
     case CallKind::GetMasterVolumeLevelScalar:
       return "GetMasterVolumeLevelScalar";
     case CallKind::LastRelease:
-      return std::string("released ") + kFaces[static_cast<int>(call.face)];
+      return std::string("released ") + kInterfaceNames[static_cast<int>(call.releasedInterface)];
     case CallKind::Unexpected:
       return "unexpected call";
   }
   return "?";
 }
 
-long Kept(const fake_core_audio::Journal& journal) {
-  return std::min<long>(journal.callCount, fake_core_audio::kJournalCapacity);
+// The fake's script with one change from the defaults, which make every step succeed.
+Script ScriptWhere(void (*change)(Script&)) {
+  Script script;
+  change(script);
+  return script;
 }
 
 std::vector<std::string> Join(std::vector<std::string> head, const std::vector<std::string>& tail) {
@@ -49,19 +54,11 @@ std::vector<std::string> Join(std::vector<std::string> head, const std::vector<s
 
 }  // namespace
 
-Script Road::script() const {
-  Script script;
-  if (adjust != nullptr) {
-    adjust(script);
-  }
-  return script;
-}
-
-bool Road::Has(const char* event) const {
+bool FakePath::Has(const char* event) const {
   return std::find(events.begin(), events.end(), event) != events.end();
 }
 
-std::vector<std::string> Road::EventsIn(bool set) const {
+std::vector<std::string> FakePath::EventsIn(bool set) const {
   std::vector<std::string> inMode = events;
   if (!set) {
     std::replace(inMode.begin(), inMode.end(), std::string("SetMasterVolumeLevelScalar"),
@@ -70,11 +67,11 @@ std::vector<std::string> Road::EventsIn(bool set) const {
   return inMode;
 }
 
-const std::vector<Road>& VolumeRoads() {
+const std::vector<FakePath>& FakePaths() {
   static const std::vector<std::string> kCreated = {"CreateInstance", "released Identity"};
   static const std::vector<std::string> kCreatedRunnable = {
       "CreateInstance", "Run", "released Runnable", "released Identity"};
-  static const std::vector<std::string> kWholeRoad = {
+  static const std::vector<std::string> kWholePath = {
       "GetDefaultAudioEndpoint", "Activate",        "SetMasterVolumeLevelScalar",
       "released Volume",         "released Device", "released Enumerator"};
   static const std::vector<std::string> kNoDevice = {"GetDefaultAudioEndpoint",
@@ -82,50 +79,58 @@ const std::vector<Road>& VolumeRoads() {
   static const std::vector<std::string> kNoVolume = {"GetDefaultAudioEndpoint", "Activate",
                                                      "released Device", "released Enumerator"};
 
-  static const std::vector<Road> kRoads = {
-      {"Success", nullptr, 1, Join(kCreated, kWholeRoad)},
-      {"SuccessThroughOleRun", [](Script& s) { s.runnable = true; }, 1,
-       Join(kCreatedRunnable, kWholeRoad)},
-      {"CreationRefused", [](Script& s) { s.createStatus = E_OUTOFMEMORY; }, 0, {"CreateInstance"}},
-      {"OleRunRefused",
-       [](Script& s) {
+  static const std::vector<FakePath> kPaths = {
+      {"Success", Script{}, 1, Join(kCreated, kWholePath)},
+      {"SuccessThroughOleRun", ScriptWhere([](Script& s) { s.runnable = true; }), 1,
+       Join(kCreatedRunnable, kWholePath)},
+      {"CreationRefused", ScriptWhere([](Script& s) { s.createStatus = E_OUTOFMEMORY; }), 0,
+       {"CreateInstance"}},
+      {"OleRunRefused", ScriptWhere([](Script& s) {
          s.runnable = true;
          s.runStatus = E_FAIL;
-       },
+       }),
        0, kCreatedRunnable},
-      {"EnumeratorInterfaceRefused", [](Script& s) { s.offersEnumerator = false; }, 0, kCreated},
-      {"NoDefaultDeviceNotFound",
-       [](Script& s) {
+      {"EnumeratorInterfaceRefused", ScriptWhere([](Script& s) { s.offersEnumerator = false; }),
+       0, kCreated},
+      {"NoDefaultDeviceNotFound", ScriptWhere([](Script& s) {
          s.endpointStatus = kNotFound;
          s.endpointGivesDevice = false;
-       },
+       }),
        0, Join(kCreated, kNoDevice)},
-      {"NullDeviceWithSuccess", [](Script& s) { s.endpointGivesDevice = false; }, 0,
+      {"NullDeviceWithSuccess", ScriptWhere([](Script& s) { s.endpointGivesDevice = false; }), 0,
        Join(kCreated, kNoDevice)},
-      {"DeviceWithFailureStatus", [](Script& s) { s.endpointStatus = E_FAIL; }, 1,
-       Join(kCreated, kWholeRoad)},
-      {"ActivationRefused",
-       [](Script& s) {
+      {"DeviceWithFailureStatus", ScriptWhere([](Script& s) { s.endpointStatus = E_FAIL; }), 1,
+       Join(kCreated, kWholePath)},
+      {"ActivationRefused", ScriptWhere([](Script& s) {
          s.activateStatus = E_NOINTERFACE;
          s.activateGivesVolume = false;
-       },
+       }),
        0, Join(kCreated, kNoVolume)},
-      {"NullVolumeWithSuccess", [](Script& s) { s.activateGivesVolume = false; }, 0,
+      {"NullVolumeWithSuccess", ScriptWhere([](Script& s) { s.activateGivesVolume = false; }), 0,
        Join(kCreated, kNoVolume)},
-      {"VolumeWithFailureStatus", [](Script& s) { s.activateStatus = E_FAIL; }, 1,
-       Join(kCreated, kWholeRoad)},
-      {"VolumeCallRefused", [](Script& s) { s.volumeCallStatus = E_INVALIDARG; }, 0,
-       Join(kCreated, kWholeRoad)},
-      {"VolumeCallAnswersFalse", [](Script& s) { s.volumeCallStatus = S_FALSE; }, 1,
-       Join(kCreated, kWholeRoad)},
+      {"VolumeWithFailureStatus", ScriptWhere([](Script& s) { s.activateStatus = E_FAIL; }), 1,
+       Join(kCreated, kWholePath)},
+      {"VolumeCallRefused", ScriptWhere([](Script& s) { s.volumeCallStatus = E_INVALIDARG; }), 0,
+       Join(kCreated, kWholePath)},
+      {"VolumeCallAnswersFalse", ScriptWhere([](Script& s) { s.volumeCallStatus = S_FALSE; }), 1,
+       Join(kCreated, kWholePath)},
   };
-  return kRoads;
+  return kPaths;
+}
+
+const FakePath& FakePathNamed(const std::string& name) {
+  for (const FakePath& path : FakePaths()) {
+    if (path.name == name) {
+      return path;
+    }
+  }
+  throw std::invalid_argument("no fake path is named " + name);
 }
 
 std::vector<std::string> Events() {
   const auto& journal = fake_core_audio::Recorded();
   std::vector<std::string> events;
-  for (long i = 0; i < Kept(journal); ++i) {
+  for (long i = 0; i < journal.keptCallCount(); ++i) {
     events.push_back(Describe(journal.calls[i]));
   }
   return events;
@@ -133,7 +138,7 @@ std::vector<std::string> Events() {
 
 const Call* Find(CallKind kind) {
   const auto& journal = fake_core_audio::Recorded();
-  for (long i = 0; i < Kept(journal); ++i) {
+  for (long i = 0; i < journal.keptCallCount(); ++i) {
     if (journal.calls[i].kind == kind) {
       return &journal.calls[i];
     }
@@ -144,18 +149,18 @@ const Call* Find(CallKind kind) {
 void ExpectEveryReferenceReturned() {
   const auto& journal = fake_core_audio::Recorded();
   EXPECT_FALSE(journal.overReleased);
-  for (int face = 0; face < fake_core_audio::kFaceCount; ++face) {
-    EXPECT_EQ(journal.references[face], 0) << "face " << face;
+  for (int counted = 0; counted < fake_core_audio::kCountedInterfaceCount; ++counted) {
+    EXPECT_EQ(journal.references[counted], 0) << "interface " << counted;
   }
 }
 
-void ExpectReferencesBalanced(const Road& road) {
+void ExpectReferencesBalanced(const FakePath& path) {
   ExpectEveryReferenceReturned();
   const auto& journal = fake_core_audio::Recorded();
-  const auto releases = [&](Face face) { return journal.releases[static_cast<int>(face)]; };
-  EXPECT_EQ(releases(Face::Enumerator), road.Has("released Enumerator") ? 1 : 0);
-  EXPECT_EQ(releases(Face::Device), road.Has("released Device") ? 1 : 0);
-  EXPECT_EQ(releases(Face::Volume), road.Has("released Volume") ? 1 : 0);
+  EXPECT_EQ(journal.releasesOf(CountedInterface::Enumerator),
+            path.Has("released Enumerator") ? 1 : 0);
+  EXPECT_EQ(journal.releasesOf(CountedInterface::Device), path.Has("released Device") ? 1 : 0);
+  EXPECT_EQ(journal.releasesOf(CountedInterface::Volume), path.Has("released Volume") ? 1 : 0);
 }
 
 }  // namespace test_support

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace module_tests {
+namespace test_support {
 
 class InitializeSpy final : public IInitializeSpy {
  public:
@@ -41,4 +41,4 @@ class InitializeSpy final : public IInitializeSpy {
 // S_OK, S_FALSE and the failures these tests meet by name, others in hex.
 std::string StatusName(HRESULT status);
 
-}  // namespace module_tests
+}  // namespace test_support
