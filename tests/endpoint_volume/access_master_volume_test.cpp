@@ -1,7 +1,8 @@
 // The fake paths, through the exported function and the real COM runtime,
 // against the fake Core Audio: what each path answers, which platform calls it
-// makes with which arguments, in which order it releases what, and whether it
-// touches the caller's float.
+// makes with which arguments, in which order it releases what, whether it
+// touches the caller's float, and that it closes the apartment it opened
+// whatever the platform answered.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include <mmdeviceapi.h>
 
 #include "support/fake_paths.h"
+#include "support/initialize_spy.h"
 #include "support/test_support.h"
 
 namespace {
@@ -28,6 +30,7 @@ using test_support::FakeCoreAudio;
 using test_support::FakePath;
 using test_support::Find;
 using test_support::GuardedFloat;
+using test_support::InitializeSpy;
 using test_support::Library;
 using test_support::RunOnThread;
 using ::testing::ElementsAreArray;
@@ -44,7 +47,7 @@ class OnEachFakePath : public ::testing::TestWithParam<FakePathCase> {
   Library library_;
 };
 
-TEST_P(OnEachFakePath, AnswersCallsAndReleasesAsThePathSays) {
+TEST_P(OnEachFakePath, AnswersCallsReleasesAndClosesItsApartmentAsThePathSays) {
   const auto& [path, apartment, mode] = GetParam();
   const bool set = mode == Mode::Set;
   RunOnThread(apartment, [&] {
@@ -56,8 +59,17 @@ TEST_P(OnEachFakePath, AnswersCallsAndReleasesAsThePathSays) {
       level.Lock();
     }
 
-    EXPECT_EQ(library_.Call(set ? 1 : 0, level.pointer()), path.expected);
+    int answer;
+    std::vector<std::string> comCalls;
+    {
+      InitializeSpy spy;
+      answer = library_.Call(set ? 1 : 0, level.pointer());
+      comCalls = spy.calls();
+    }
 
+    EXPECT_EQ(answer, path.expected);
+    EXPECT_EQ(comCalls, test_support::ComCallsOfOneCall(apartment))
+        << "the call must open its apartment once and close it once";
     EXPECT_THAT(test_support::Events(), ElementsAreArray(path.EventsIn(set)));
     test_support::ExpectReferencesBalanced(path);
     const float expected = path.ReachesVolumeCall() && !set ? Script{}.reportedLevel : 0.75f;

@@ -135,15 +135,7 @@ std::vector<std::string> ExpectedComCalls(const Scenario& s) {
   if (s.level.null) {
     return {};
   }
-  switch (s.apartment) {
-    case Apartment::None:
-      return {"CoInitializeEx(STA) -> S_OK, count 0 -> 1", "CoUninitialize, count 1 -> 0"};
-    case Apartment::Sta:
-      return {"CoInitializeEx(STA) -> S_FALSE, count 1 -> 2", "CoUninitialize, count 2 -> 1"};
-    case Apartment::Mta:
-      return {"CoInitializeEx(STA) -> RPC_E_CHANGED_MODE, count 1 -> 1"};
-  }
-  return {};
+  return test_support::ComCallsOfOneCall(s.apartment);
 }
 
 // Runs one scenario on the calling thread, which has no apartment before and

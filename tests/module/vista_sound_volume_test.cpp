@@ -3,6 +3,8 @@
 // once. The DLL is loaded by Wine's loader and reaches the fake Core Audio
 // through Wine's COM runtime; an initialize spy counts its CoInitialize and
 // CoUninitialize calls.
+// (What each fake path does to the apartment is in
+// endpoint_volume/access_master_volume_test.cpp.)
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -189,70 +191,6 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<ApartmentOfTheCaller::ParamType>& info) {
       return std::string(std::get<0>(info.param).name) +
              (std::get<1>(info.param) ? "_Set" : "_Get");
-    });
-
-// When the platform fails, the call still closes the apartment it opened.
-struct FailingPlatform {
-  const char* name;
-  fake_core_audio::Script script;
-};
-
-fake_core_audio::Script ScriptWhere(void (*change)(fake_core_audio::Script&)) {
-  fake_core_audio::Script script;
-  change(script);
-  return script;
-}
-
-const FailingPlatform kFailingPlatforms[] = {
-    {"NoEnumerator", ScriptWhere([](auto& s) { s.createStatus = REGDB_E_CLASSNOTREG; })},
-    {"NoEndpointVolume", ScriptWhere([](auto& s) {
-       s.activateStatus = E_NOINTERFACE;
-       s.activateGivesVolume = false;
-     })},
-    {"VolumeCallFails", ScriptWhere([](auto& s) { s.volumeCallStatus = E_FAIL; })},
-};
-
-void PrintTo(const FailingPlatform& c, std::ostream* out) {
-  *out << c.name;
-}
-
-class FailingPlatformCall
-    : public testing::TestWithParam<std::tuple<FailingPlatform, Apartment>> {
- protected:
-  Library library_;
-};
-
-TEST_P(FailingPlatformCall, AnswersZeroAndStillClosesItsApartment) {
-  const FailingPlatform& platform = std::get<0>(GetParam());
-  const Apartment apartment = std::get<1>(GetParam());
-  RunOnThread(apartment, [&] {
-    FakeCoreAudio fake(platform.script);
-    float level = 0.5f;
-    std::vector<std::string> comCalls;
-    {
-      InitializeSpy spy;
-      EXPECT_EQ(library_.Call(0, &level), 0);
-      comCalls = spy.calls();
-    }
-    if (apartment == Apartment::Sta) {
-      EXPECT_THAT(comCalls, ElementsAre("CoInitializeEx(STA) -> S_FALSE, count 1 -> 2",
-                                        "CoUninitialize, count 2 -> 1"));
-    } else {
-      EXPECT_THAT(comCalls, ElementsAre("CoInitializeEx(STA) -> S_OK, count 0 -> 1",
-                                        "CoUninitialize, count 1 -> 0"));
-    }
-    EXPECT_EQ(CurrentApartment(), apartment);
-    ExpectEveryReferenceReturned();
-  });
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    , FailingPlatformCall,
-    testing::Combine(testing::ValuesIn(kFailingPlatforms),
-                     testing::Values(Apartment::None, Apartment::Sta)),
-    [](const testing::TestParamInfo<FailingPlatformCall::ParamType>& info) {
-      return std::string(std::get<0>(info.param).name) + "_" +
-             test_support::TestNameOf(std::get<1>(info.param));
     });
 
 // Without a level there is nothing to do: no apartment, no enumerator.

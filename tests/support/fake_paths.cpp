@@ -85,6 +85,8 @@ const std::vector<FakePath>& FakePaths() {
        Join(kCreatedRunnable, kWholePath)},
       {"CreationRefused", ScriptWhere([](Script& s) { s.createStatus = E_OUTOFMEMORY; }), 0,
        {"CreateInstance"}},
+      {"ClassNotRegistered", ScriptWhere([](Script& s) { s.createStatus = REGDB_E_CLASSNOTREG; }),
+       0, {"CreateInstance"}},
       {"OleRunRefused", ScriptWhere([](Script& s) {
          s.runnable = true;
          s.runStatus = E_FAIL;
@@ -111,6 +113,8 @@ const std::vector<FakePath>& FakePaths() {
       {"VolumeWithFailureStatus", ScriptWhere([](Script& s) { s.activateStatus = E_FAIL; }), 1,
        Join(kCreated, kWholePath)},
       {"VolumeCallRefused", ScriptWhere([](Script& s) { s.volumeCallStatus = E_INVALIDARG; }), 0,
+       Join(kCreated, kWholePath)},
+      {"VolumeCallFails", ScriptWhere([](Script& s) { s.volumeCallStatus = E_FAIL; }), 0,
        Join(kCreated, kWholePath)},
       {"VolumeCallAnswersFalse", ScriptWhere([](Script& s) { s.volumeCallStatus = S_FALSE; }), 1,
        Join(kCreated, kWholePath)},

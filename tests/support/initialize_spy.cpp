@@ -33,6 +33,18 @@ std::string ModelName(DWORD coInit) {
 
 }  // namespace
 
+std::vector<std::string> ComCallsOfOneCall(Apartment apartment) {
+  switch (apartment) {
+    case Apartment::None:
+      return {"CoInitializeEx(STA) -> S_OK, count 0 -> 1", "CoUninitialize, count 1 -> 0"};
+    case Apartment::Sta:
+      return {"CoInitializeEx(STA) -> S_FALSE, count 1 -> 2", "CoUninitialize, count 2 -> 1"};
+    case Apartment::Mta:
+      return {"CoInitializeEx(STA) -> RPC_E_CHANGED_MODE, count 1 -> 1"};
+  }
+  return {};
+}
+
 InitializeSpy::InitializeSpy() {
   const HRESULT status = CoRegisterInitializeSpy(this, &cookie_);
   if (FAILED(status)) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "support/test_support.h"
+
 namespace test_support {
 
 class InitializeSpy final : public IInitializeSpy {
@@ -40,5 +42,10 @@ class InitializeSpy final : public IInitializeSpy {
 
 // S_OK, S_FALSE and the failures these tests meet by name, others in hex.
 std::string StatusName(HRESULT status);
+
+// What the spy sees of one VistaSoundVolume call that is handed a level, on a
+// thread that holds no apartment, its own STA or the MTA: the call's
+// CoInitialize, and its CoUninitialize unless CoInitialize failed.
+std::vector<std::string> ComCallsOfOneCall(Apartment apartment);
 
 }  // namespace test_support
