@@ -1,10 +1,10 @@
 // VistaSoundVolume as a caller meets it: the apartment it finds on the thread
-// and leaves behind, a missing level, the meaning of bSet, and many callers at
-// once. The DLL is loaded by Wine's loader and reaches the fake Core Audio
-// through Wine's COM runtime; an initialize spy counts its CoInitialize and
-// CoUninitialize calls.
+// and leaves behind, a missing level, and the meaning of bSet. The DLL is
+// loaded by Wine's loader and reaches the fake Core Audio through Wine's COM
+// runtime; an initialize spy counts its CoInitialize and CoUninitialize calls.
 // (What each fake path does to the apartment is in
-// endpoint_volume/access_master_volume_test.cpp.)
+// endpoint_volume/access_master_volume_test.cpp, many callers at once in the
+// soak.)
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -252,61 +252,6 @@ INSTANTIATE_TEST_SUITE_P(
         ModeCase{INT_MIN, CallKind::SetMasterVolumeLevelScalar, CallKind::GetMasterVolumeLevelScalar,
                  0.75f}),
     [](const testing::TestParamInfo<ModeCase>& info) { return BSetName(info.param.bSet); });
-
-// Many threads at once, half of them in an STA of their own and half with
-// none, so that apartments open and close, and COM comes up and goes down,
-// while other calls are under way.
-TEST(ManyCallers, AllSucceedAndReturnEveryReference) {
-  constexpr int kThreads = 16;
-  constexpr int kCallsPerThread = 50;
-  Library library;
-  FakeCoreAudio fake;
-
-  struct Outcome {
-    int succeeded = 0;
-    Apartment before = Apartment::None;
-    Apartment after = Apartment::None;
-  };
-  std::vector<Outcome> outcomes(kThreads);
-  std::promise<void> go;
-  const std::shared_future<void> started = go.get_future().share();
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&, t] {
-      const bool sta = t % 2 == 1;
-      if (sta && CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED) != S_OK) {
-        return;  // counted below as no successful call
-      }
-      FakeCoreAudio::ThreadScope scope(fake.context());
-      Outcome& outcome = outcomes[t];
-      outcome.before = CurrentApartment();
-      started.wait();
-      for (int i = 0; i < kCallsPerThread; ++i) {
-        float level = 0.5f;
-        outcome.succeeded += library.Call(i % 2, &level);
-      }
-      outcome.after = CurrentApartment();
-      if (sta) {
-        CoUninitialize();
-      }
-    });
-  }
-  go.set_value();
-  for (std::thread& thread : threads) {
-    thread.join();
-  }
-
-  for (int t = 0; t < kThreads; ++t) {
-    const Apartment expected = t % 2 == 1 ? Apartment::Sta : Apartment::None;
-    EXPECT_EQ(outcomes[t].succeeded, kCallsPerThread) << "thread " << t;
-    EXPECT_EQ(outcomes[t].before, expected) << "thread " << t;
-    EXPECT_EQ(outcomes[t].after, expected) << "thread " << t;
-  }
-  ExpectEveryReferenceReturned();
-  EXPECT_EQ(fake_core_audio::Recorded().releasesOf(fake_core_audio::CountedInterface::Volume),
-            kThreads * kCallsPerThread)
-      << "each call releases the one endpoint volume it was given";
-}
 
 }  // namespace
 }  // namespace module_tests

@@ -1,11 +1,8 @@
 // Wine's own Core Audio with an audio server that has a default playback
-// endpoint (test.sh starts a PulseAudio server with a null sink).
+// endpoint (test.sh starts a PulseAudio server with a null sink). Many threads
+// calling at once are the soak's.
 
 #include <gtest/gtest.h>
-
-#include <atomic>
-#include <thread>
-#include <vector>
 
 #include "support/test_support.h"
 
@@ -36,29 +33,6 @@ TEST_P(DefaultEndpoint, GetAnswersOneAndALevelBetweenZeroAndOne) {
     EXPECT_LE(level, 1.0f);
     EXPECT_EQ(test_support::CurrentApartment(), GetParam());
   });
-}
-
-TEST_P(DefaultEndpoint, ManyThreadsCallAtOnce) {
-  constexpr int kThreads = 16;
-  constexpr int kCallsPerThread = 25;
-  std::atomic<int> failures{0};
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&] {
-      RunOnThread(GetParam(), [&] {
-        for (int i = 0; i < kCallsPerThread; ++i) {
-          float level = -1.0f;
-          if (library_.Call(0, &level) != 1 || !(level >= 0.0f && level <= 1.0f)) {
-            ++failures;
-          }
-        }
-      });
-    });
-  }
-  for (auto& thread : threads) {
-    thread.join();
-  }
-  EXPECT_EQ(failures.load(), 0) << "of " << kThreads * kCallsPerThread << " calls";
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, DefaultEndpoint,

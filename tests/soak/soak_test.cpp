@@ -1,6 +1,6 @@
 // Long runs of calls, against Wine's own Core Audio and against the fake, and
-// load-call-free cycles: at the end of a run the process must hold no more
-// than after its warm-up. Measured exactly: the bytes in use in every heap of
+// load-call-free cycles: every call must answer as it should, and at the end
+// of a run the process must hold no more than after its warm-up. Measured exactly: the bytes in use in every heap of
 // the process (each heap walked), beside committed memory, handles, threads
 // and the next free TLS and FLS index. Each case writes its figures to
 // <program folder>/soak-figures/<case>.txt, which test.sh prints as a table.
@@ -28,6 +28,7 @@ namespace {
 using fake_core_audio::CountedInterface;
 using test_support::Apartment;
 using test_support::ApartmentScope;
+using test_support::CurrentApartment;
 using test_support::FakeCoreAudio;
 using test_support::FakePath;
 using test_support::FakePathNamed;
@@ -191,8 +192,9 @@ void ExpectWithinBound(const Figures& figures) {
   EXPECT_EQ(figures.failures, 0) << figures.name;
 }
 
-// What each kind of call answers on this platform, learnt from one call of
-// each before the run: under Wine 8 a set is refused (0), on Windows it is done.
+// What each kind of call must answer: against the fake, what its fake path
+// says; against Wine's Core Audio, 1 for a get, and for a set what a first one
+// answered (under Wine 8 a set is refused, 0; on Windows it is done, 1).
 struct Answers {
   int get;
   int set;
@@ -245,7 +247,8 @@ void PrintTo(const Load& load, std::ostream* out) { *out << load.name; }
 
 // Runs callsPerThread calls, alternately get and set, on each of the load's
 // threads at once; answers the number of calls that answered otherwise than
-// expected, and of threads whose apartment the calls left changed.
+// expected or left a level outside 0..1, and of threads that were not in their
+// apartment before the calls or were left in another one.
 long RunCalls(const Library& library, const Load& load, int callsPerThread, const Answers& expected,
               HANDLE fakeContext) {
   std::atomic<long> failures{0};
@@ -258,6 +261,7 @@ long RunCalls(const Library& library, const Load& load, int callsPerThread, cons
       {
         const ApartmentScope scope(apartment);
         const FakeCoreAudio::ThreadScope fake(fakeContext);
+        failures += scope.status() != S_OK || CurrentApartment() != apartment;
         started.wait();
         float level = 0.5f;
         for (int i = 0; i < callsPerThread; ++i) {
@@ -268,10 +272,10 @@ long RunCalls(const Library& library, const Load& load, int callsPerThread, cons
             ++failures;
           }
         }
-        failures += test_support::CurrentApartment() != apartment;
+        failures += CurrentApartment() != apartment;
       }
       // An STA the calls opened once too often would outlive the thread's own.
-      failures += test_support::CurrentApartment() != Apartment::None;
+      failures += CurrentApartment() != Apartment::None;
     });
   }
   go.set_value();
@@ -302,9 +306,9 @@ TEST_P(Soak, TheProcessHoldsNoMoreAfterTheCalls) {
     expected.get = library_.Call(0, &level);
     expected.set = library_.Call(1, &level);
   });
-  if (platform == Platform::FakeWithoutDevice) {
-    ASSERT_EQ(expected.get, 0);
-    ASSERT_EQ(expected.set, 0);
+  if (path != nullptr) {
+    ASSERT_EQ(expected.get, path->expected);
+    ASSERT_EQ(expected.set, path->expected);
   } else {
     ASSERT_EQ(expected.get, 1) << "no default playback endpoint";
   }
@@ -332,14 +336,17 @@ TEST_P(Soak, TheProcessHoldsNoMoreAfterTheCalls) {
   figures.failures = failures;
   Report(figures);
   ExpectWithinBound(figures);
-  if (fake) {
+  if (path != nullptr) {
+    // Each call releases the one enumerator, device and endpoint volume it was given.
     test_support::ExpectEveryReferenceReturned();
     const long calls =
         2 + static_cast<long>(load.threads) * (kWarmUpBursts * warmUpCalls + load.callsPerThread);
     const auto& journal = fake_core_audio::Recorded();
     EXPECT_EQ(journal.releasesOf(CountedInterface::Enumerator), calls);
+    EXPECT_EQ(journal.releasesOf(CountedInterface::Device),
+              path->Has("released Device") ? calls : 0);
     EXPECT_EQ(journal.releasesOf(CountedInterface::Volume),
-              platform == Platform::Fake ? calls : 0);
+              path->Has("released Volume") ? calls : 0);
   }
 }
 
