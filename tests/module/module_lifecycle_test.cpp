@@ -1,6 +1,7 @@
 // Loading and unloading the DLL: DllMain accepts every notification and does
 // nothing else, so the DLL loads, lets threads come and go, and really leaves
-// when freed, as often as a host likes.
+// when freed. (Hundreds of load-call-free cycles, and what they may keep, are
+// the soak's.)
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -120,78 +121,6 @@ INSTANTIATE_TEST_SUITE_P(, ModuleEntryPoint, testing::Values(DLL_THREAD_ATTACH, 
                            return std::string(info.param == DLL_THREAD_ATTACH ? "ThreadAttach"
                                                                               : "ThreadDetach");
                          });
-
-// One cycle: loads the DLL afresh, makes one call through the fake, frees it
-// and checks that it really left. The call goes the whole way, or, with
-// noDevice, finds no default device, so that the library throws and catches.
-testing::AssertionResult LoadCallFree(int bSet, bool noDevice = false) {
-  fake_core_audio::Rescript(
-      test_support::FakePathNamed(noDevice ? "NullDeviceWithSuccess" : "Success").script);
-  const HMODULE module = LoadFromProgramFolder(kDll);
-  if (module == nullptr) {
-    return testing::AssertionFailure() << "LoadLibrary failed, error " << GetLastError();
-  }
-  const VistaSoundVolumeProc function = FindFunction(module);
-  float level = 0.5f;
-  const int answer = function != nullptr ? function(bSet, &level) : -1;
-  if (!FreeLibrary(module)) {
-    return testing::AssertionFailure() << "FreeLibrary failed, error " << GetLastError();
-  }
-  if (answer != (noDevice ? 0 : 1)) {
-    return testing::AssertionFailure() << "the call answered " << answer;
-  }
-  if (IsLoaded()) {
-    return testing::AssertionFailure() << "the DLL stayed after FreeLibrary";
-  }
-  return testing::AssertionSuccess();
-}
-
-// How many more TLS indexes the process could allocate.
-int FreeTlsIndexes() {
-  std::vector<DWORD> taken;
-  for (DWORD index = TlsAlloc(); index != TLS_OUT_OF_INDEXES; index = TlsAlloc()) {
-    taken.push_back(index);
-  }
-  for (const DWORD index : taken) {
-    TlsFree(index);
-  }
-  return static_cast<int>(taken.size());
-}
-
-// On a thread with no apartment, so that each call also brings COM up and down.
-TEST_F(ModuleLifecycle, SurvivesHundredsOfLoadCallFreeCycles) {
-  constexpr int kCycles = 300;
-  RunOnThread(Apartment::None, [&] {
-    FakeCoreAudio fake;
-    for (int cycle = 0; cycle < kCycles; ++cycle) {
-      ASSERT_TRUE(LoadCallFree(cycle % 2)) << "cycle " << cycle;
-    }
-    test_support::ExpectEveryReferenceReturned();
-    EXPECT_EQ(fake_core_audio::Recorded().releasesOf(fake_core_audio::CountedInterface::Volume),
-              kCycles);
-  });
-}
-
-// A process has about 1088 TLS indexes. A DLL that keeps one after it is freed
-// lets a host load it only so many times: once none is left, the next load
-// aborts the process. The C++ runtime takes one at the first exception, so
-// every third cycle throws.
-TEST_F(ModuleLifecycle, GivesBackItsThreadLocalIndexesWhenFreed) {
-  constexpr int kCycles = 21;
-  RunOnThread(Apartment::None, [&] {
-    FakeCoreAudio fake;
-    // The first cycles let COM and the loader take what they keep for the
-    // process's lifetime.
-    ASSERT_TRUE(LoadCallFree(0));
-    ASSERT_TRUE(LoadCallFree(0, /*noDevice=*/true));
-    const int before = FreeTlsIndexes();
-    for (int cycle = 0; cycle < kCycles; ++cycle) {
-      ASSERT_TRUE(LoadCallFree(cycle % 2, cycle % 3 == 2)) << "cycle " << cycle;
-    }
-    EXPECT_EQ(before - FreeTlsIndexes(), 0)
-        << "TLS indexes kept by the freed DLL over " << kCycles << " cycles";
-  });
-}
 
 // The runtime's per-thread exception state outlives a DLL freed while the
 // thread runs; the next load of the DLL must start afresh on that thread, not
