@@ -28,8 +28,8 @@ keeps, with a wineserver and a PulseAudio server (a null sink) of its own.
 A table of the soak figures closes the run. The exit status is ctest's.
 
 The arguments go to ctest, for example:
-  ./test.sh -R Roads           the tests whose names match a pattern
-  ./test.sh --arch x64 -R Roads    the same, building and running x64 only
+  ./test.sh -R FakePaths       the tests whose names match a pattern
+  ./test.sh --arch x64 -R FakePaths    the same, building and running x64 only
   ./test.sh -L soak            the soak runs only, and their table
   ./test.sh --rerun-failed     the tests that failed last time
   ./test.sh -N                 list the tests (after the build) without running them

@@ -12,7 +12,6 @@
 #include <iterator>
 #include <stdexcept>
 #include <string>
-#include <thread>
 
 #include "measure.h"
 #include "report.h"
@@ -21,6 +20,7 @@
 namespace {
 
 using test_support::Apartment;
+using test_support::ArchitectureName;
 
 // Wine's Core Audio has no default playback endpoint (no audio server).
 struct NoEndpoint : std::runtime_error {
@@ -76,10 +76,6 @@ bool Parse(int argc, char** argv, Options& options) {
   return true;
 }
 
-const char* Arch() {
-  return sizeof(void*) == 4 ? "x86" : "x64";
-}
-
 std::string Today() {
   SYSTEMTIME now;
   GetLocalTime(&now);
@@ -115,32 +111,26 @@ void Announce(const Options& options) {
   if (options.quick) {
     std::fprintf(stderr,
                  "quorbelmitrane_bench: %s, --quick: a few rounds of everything, which measure nothing\n",
-                 Arch());
+                 ArchitectureName());
     return;
   }
   const double threadRunSeconds = options.threadPhases * options.phaseSeconds;
   std::fprintf(stderr,
                "quorbelmitrane_bench: %s: %d cases of %g s and %d runs on threads of %g s, "
                "a little over %.0f s\n",
-               Arch(), kCaseCount, options.caseSeconds, kThreadRunCount, threadRunSeconds,
+               ArchitectureName(), kCaseCount, options.caseSeconds, kThreadRunCount,
+               threadRunSeconds,
                kCaseCount * options.caseSeconds + kThreadRunCount * threadRunSeconds);
 }
 
 // Every case and thread count with one Core Audio: the fake when fakeContext
 // is given, Wine's own when it is null.
-void MeasureCoreAudio(const Options& options, test_support::VistaSoundVolumeFn library,
-                      HANDLE fakeContext, bench::Report& report) {
+void MeasureCoreAudio(const Options& options, VistaSoundVolumeProc library, HANDLE fakeContext,
+                      bench::Report& report) {
   const bool fake = fakeContext != nullptr;
   const char* coreAudio = fake ? "fake" : "Wine";
-  if (!fake) {
-    int answer = 0;
-    std::thread([&] {
-      float level = 0;
-      answer = library(0, &level);
-    }).join();
-    if (answer != 1) {
-      throw NoEndpoint();
-    }
+  if (!fake && !test_support::ProbeDefaultEndpoint().found()) {
+    throw NoEndpoint();
   }
   for (Apartment apartment : kApartments) {
     for (int bSet : kCalls) {
@@ -160,7 +150,8 @@ void MeasureCoreAudio(const Options& options, test_support::VistaSoundVolumeFn l
       if (bSet == 0 && answer[0] != 1) {
         throw std::runtime_error(std::string(coreAudio) + " Core Audio gave no master volume");
       }
-      report.calls.push_back({Arch(), coreAudio, Name(apartment), bSet ? "set" : "get", figures});
+      report.calls.push_back(
+          {ArchitectureName(), coreAudio, Name(apartment), bSet ? "set" : "get", figures});
     }
   }
 
@@ -168,7 +159,7 @@ void MeasureCoreAudio(const Options& options, test_support::VistaSoundVolumeFn l
     for (int threads : kThreadCounts) {
       const bench::ThreadFigures figures = bench::CallsPerSecond(
           library, fakeContext, apartment, threads, options.threadPhases, options.phaseSeconds);
-      report.threads.push_back({Arch(), coreAudio, Name(apartment), threads,
+      report.threads.push_back({ArchitectureName(), coreAudio, Name(apartment), threads,
                                 {figures.callsPerSecond[0], figures.callsPerSecond[1]}});
     }
   }
@@ -185,7 +176,8 @@ int Run(const Options& options) {
     std::fprintf(stderr, "quorbelmitrane_bench: cannot read the records in %s\n", options.merge.c_str());
     return 1;
   }
-  report.dlls.push_back({Arch(), FileSize(test_support::ProgramFolder() + L"quorbelmitrane.dll")});
+  report.dlls.push_back(
+      {ArchitectureName(), FileSize(test_support::ProgramFolder() + L"quorbelmitrane.dll")});
 
   Announce(options);
   const test_support::Library library;

@@ -11,20 +11,19 @@
 #include <thread>
 #include <vector>
 
-#include "roads.h"
+#include "variants.h"
 
 namespace bench {
 
 using test_support::Apartment;
-using test_support::VistaSoundVolumeFn;
 
-const char* Letter(Road road) {
-  switch (road) {
-    case Road::Library:
+const char* Letter(Variant variant) {
+  switch (variant) {
+    case Variant::Library:
       return "A";
-    case Road::Inline:
+    case Variant::Inline:
       return "B";
-    case Road::Cached:
+    case Variant::Cached:
       return "C";
   }
   return "?";
@@ -110,11 +109,11 @@ LONGLONG TimeCachedBatch(int bSet, float* pfLevel, int calls, long& answers) {
   return ticks;
 }
 
-// A road's place in the round moves its figure by about half a percent (A
+// A variant's place in the round moves its figure by about half a percent (A
 // timed against itself in A's place and B's showed it), so rounds take all six
-// orders in turn: A and B then follow each road equally often.
+// orders in turn: A and B then follow each variant equally often.
 constexpr int kOrderCount = 6;
-constexpr int kOrders[kOrderCount][kRoadCount] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2},
+constexpr int kOrders[kOrderCount][kVariantCount] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2},
                                                   {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
 
 Spread SpreadOf(std::vector<double> samples) {
@@ -128,7 +127,7 @@ Spread SpreadOf(std::vector<double> samples) {
 
 }  // namespace
 
-CallFigures MeasureCalls(VistaSoundVolumeFn library, HANDLE fakeContext, Apartment apartment,
+CallFigures MeasureCalls(VistaSoundVolumeProc library, HANDLE fakeContext, Apartment apartment,
                          int bSet, double seconds) {
   constexpr long kMinRounds = kOrderCount;
   constexpr long kMaxRounds = 50000;
@@ -139,49 +138,50 @@ CallFigures MeasureCalls(VistaSoundVolumeFn library, HANDLE fakeContext, Apartme
   CallFigures figures;
   Worker worker(fakeContext, apartment, [&] {
     float level = 0.5f;
-    auto batch = [&](Road road, int calls, long& answers) -> LONGLONG {
-      switch (road) {
-        case Road::Library:
+    auto batch = [&](Variant variant, int calls, long& answers) -> LONGLONG {
+      switch (variant) {
+        case Variant::Library:
           return TimeBatch([&] { return library(bSet, &level); }, calls, answers);
-        case Road::Inline:
+        case Variant::Inline:
           return TimeBatch([&] { return InlineVistaSoundVolume(bSet, &level); }, calls, answers);
-        case Road::Cached:
+        case Variant::Cached:
           break;
       }
       return TimeCachedBatch(bSet, &level, calls, answers);
     };
 
-    int callsPerBatch[kRoadCount];
-    for (int r = 0; r < kRoadCount; ++r) {
+    int callsPerBatch[kVariantCount];
+    for (int r = 0; r < kVariantCount; ++r) {
       long answers = 0;
-      batch(static_cast<Road>(r), 1, answers);  // also the warm-up
+      batch(static_cast<Variant>(r), 1, answers);  // also the warm-up
       figures.answer[r] = static_cast<int>(answers);
       int calls = 1;
-      while (calls < (1 << 16) && batch(static_cast<Road>(r), calls, answers) < batchTicks) {
+      while (calls < (1 << 16) && batch(static_cast<Variant>(r), calls, answers) < batchTicks) {
         calls *= 2;
       }
       callsPerBatch[r] = calls;
     }
-    callsPerBatch[static_cast<int>(Road::Inline)] = callsPerBatch[static_cast<int>(Road::Library)];
+    callsPerBatch[static_cast<int>(Variant::Inline)] =
+        callsPerBatch[static_cast<int>(Variant::Library)];
 
-    std::vector<double> samples[kRoadCount];
+    std::vector<double> samples[kVariantCount];
     const LONGLONG deadline = Now() + static_cast<LONGLONG>(seconds * ticksPerSecond);
     long round = 0;
     for (; round < kMaxRounds && (round < kMinRounds || Now() < deadline); ++round) {
-      for (int i = 0; i < kRoadCount; ++i) {
+      for (int i = 0; i < kVariantCount; ++i) {
         const int r = kOrders[round % kOrderCount][i];
         const int calls = callsPerBatch[r];
         long answers = 0;
-        const LONGLONG ticks = batch(static_cast<Road>(r), calls, answers);
+        const LONGLONG ticks = batch(static_cast<Variant>(r), calls, answers);
         if (answers != static_cast<long>(calls) * figures.answer[r]) {
-          throw std::runtime_error(std::string("road ") + Letter(static_cast<Road>(r)) +
+          throw std::runtime_error(std::string("variant ") + Letter(static_cast<Variant>(r)) +
                                    " did not answer alike on every call");
         }
         samples[r].push_back(static_cast<double>(ticks) * 1e6 / ticksPerSecond / calls);
       }
     }
     figures.rounds = round;
-    for (int r = 0; r < kRoadCount; ++r) {
+    for (int r = 0; r < kVariantCount; ++r) {
       figures.perCall[r] = SpreadOf(std::move(samples[r]));
     }
     if (test_support::CurrentApartment() != apartment) {
@@ -192,11 +192,13 @@ CallFigures MeasureCalls(VistaSoundVolumeFn library, HANDLE fakeContext, Apartme
   return figures;
 }
 
-ThreadFigures CallsPerSecond(VistaSoundVolumeFn library, HANDLE fakeContext, Apartment apartment,
+ThreadFigures CallsPerSecond(VistaSoundVolumeProc library, HANDLE fakeContext, Apartment apartment,
                              int threads, int phases, double phaseSeconds) {
   const double ticksPerSecond = TicksPerSecond();
-  // Phases go A B B A A B ..., so that neither road always runs first.
-  auto roadOf = [](int phase) { return ((phase + 1) / 2) % 2 == 0 ? Road::Library : Road::Inline; };
+  // Phases go A B B A A B ..., so that neither variant always runs first.
+  auto variantOf = [](int phase) {
+    return ((phase + 1) / 2) % 2 == 0 ? Variant::Library : Variant::Inline;
+  };
   std::atomic<int> ready{0};
   std::atomic<int> started{0};  // phases begun; phaseStart is written before
   std::atomic<int> stopped{0};
@@ -209,22 +211,22 @@ ThreadFigures CallsPerSecond(VistaSoundVolumeFn library, HANDLE fakeContext, Apa
   for (int t = 0; t < threads; ++t) {
     workers.push_back(std::make_unique<Worker>(fakeContext, apartment, [&, t] {
       float level = 0;
-      auto call = [&](Road road) {
-        return road == Road::Library ? library(0, &level) : InlineVistaSoundVolume(0, &level);
+      auto call = [&](Variant variant) {
+        return variant == Variant::Library ? library(0, &level) : InlineVistaSoundVolume(0, &level);
       };
-      call(Road::Library);  // the warm-up
-      call(Road::Inline);
+      call(Variant::Library);  // the warm-up
+      call(Variant::Inline);
       ++ready;
       for (int phase = 0; phase < phases; ++phase) {
         while (started <= phase) {
           std::this_thread::yield();
         }
-        const Road road = roadOf(phase);
+        const Variant variant = variantOf(phase);
         const LONGLONG start = phaseStart;
         long calls = 0;
         long answers = 0;
         while (stopped <= phase) {
-          answers += call(road);
+          answers += call(variant);
           ++calls;
         }
         rates[phase][t] = static_cast<double>(calls) * ticksPerSecond / static_cast<double>(Now() - start);
@@ -262,12 +264,12 @@ ThreadFigures CallsPerSecond(VistaSoundVolumeFn library, HANDLE fakeContext, Apa
     for (double rate : rates[phase]) {
       total += rate;
     }
-    totals[static_cast<int>(roadOf(phase))].push_back(total);
+    totals[static_cast<int>(variantOf(phase))].push_back(total);
   }
   ThreadFigures figures;
-  for (int road = 0; road < 2; ++road) {
-    std::sort(totals[road].begin(), totals[road].end());
-    figures.callsPerSecond[road] = totals[road][totals[road].size() / 2];
+  for (int variant = 0; variant < 2; ++variant) {
+    std::sort(totals[variant].begin(), totals[variant].end());
+    figures.callsPerSecond[variant] = totals[variant][totals[variant].size() / 2];
   }
   return figures;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-// Times the roads of roads.h with QueryPerformanceCounter, on threads of the
+// Times the variants of variants.h with QueryPerformanceCounter, on threads of the
 // benchmark's own, each in a chosen apartment and with the fake Core Audio's
 // activation context or without it (Wine's own Core Audio).
 
@@ -10,9 +10,9 @@
 
 namespace bench {
 
-enum class Road { Library, Inline, Cached };  // A, B, C
-constexpr int kRoadCount = 3;
-const char* Letter(Road road);
+enum class Variant { Library, Inline, Cached };  // A, B, C
+constexpr int kVariantCount = 3;
+const char* Letter(Variant variant);
 
 // Microseconds per call.
 struct Spread {
@@ -21,19 +21,19 @@ struct Spread {
 };
 
 struct CallFigures {
-  Spread perCall[kRoadCount];
-  int answer[kRoadCount] = {};  // what each road answered; every call answered alike
+  Spread perCall[kVariantCount];
+  int answer[kVariantCount] = {};  // what each variant answered; every call answered alike
   long rounds = 0;
 };
 
-// One get (bSet == 0) or set through every road, on a new thread in the given
+// One get (bSet == 0) or set through every variant, on a new thread in the given
 // apartment (None or Sta), with fakeContext active on it unless it is null.
 // Rounds run for about `seconds` (at least a few); each takes one sample of
-// every road, in an order that changes from round to round so that drift and
-// warm caches fall on all roads alike. A sample is the mean of a batch of calls
+// every variant, in an order that changes from round to round so that drift and
+// warm caches fall on all variants alike. A sample is the mean of a batch of calls
 // long enough for the counter's resolution; A and B take batches of one size.
-// Throws std::runtime_error when a road fails to answer alike every time.
-CallFigures MeasureCalls(test_support::VistaSoundVolumeFn library, HANDLE fakeContext,
+// Throws std::runtime_error when a variant fails to answer alike every time.
+CallFigures MeasureCalls(VistaSoundVolumeProc library, HANDLE fakeContext,
                          test_support::Apartment apartment, int bSet, double seconds);
 
 struct ThreadFigures {
@@ -42,8 +42,8 @@ struct ThreadFigures {
 
 // Gets per second of `threads` threads calling at once, each in the given
 // apartment: the same threads run `phases` phases of about phaseSeconds, A and
-// B taking turns, and each road's figure is its median phase.
-ThreadFigures CallsPerSecond(test_support::VistaSoundVolumeFn library, HANDLE fakeContext,
+// B taking turns, and each variant's figure is its median phase.
+ThreadFigures CallsPerSecond(VistaSoundVolumeProc library, HANDLE fakeContext,
                              test_support::Apartment apartment, int threads, int phases,
                              double phaseSeconds);
 

@@ -6,14 +6,14 @@
 namespace bench {
 namespace {
 
-constexpr Road kRoads[kRoadCount] = {Road::Library, Road::Inline, Road::Cached};
+constexpr Variant kVariants[kVariantCount] = {Variant::Library, Variant::Inline, Variant::Cached};
 
 double Ratio(double numerator, double denominator) {
   return denominator > 0 ? numerator / denominator : 0;
 }
 
-int Index(Road road) {
-  return static_cast<int>(road);
+int Index(Variant variant) {
+  return static_cast<int>(variant);
 }
 
 bool AnyRefused(const CallFigures& figures) {
@@ -49,9 +49,9 @@ void PrintTable(const Report& report, std::FILE* out) {
   bool refused = false;
   for (const CallRow& row : report.calls) {
     const CallFigures& f = row.figures;
-    const Spread& a = f.perCall[Index(Road::Library)];
-    const Spread& b = f.perCall[Index(Road::Inline)];
-    const Spread& c = f.perCall[Index(Road::Cached)];
+    const Spread& a = f.perCall[Index(Variant::Library)];
+    const Spread& b = f.perCall[Index(Variant::Inline)];
+    const Spread& c = f.perCall[Index(Variant::Cached)];
     const bool rowRefused = AnyRefused(f);
     refused = refused || rowRefused;
     std::fprintf(out, "%-4s %-10s %-9s %-4s %9.2f %9.2f %9.2f %9.2f %9.3f %9.3f %7.3f %8.0f%s\n",
@@ -60,8 +60,9 @@ void PrintTable(const Report& report, std::FILE* out) {
                  Ratio(a.median, c.median), rowRefused ? " *" : "");
   }
   if (refused) {
-    std::fprintf(out, "* the call answered 0 on every road (it set nothing), and was timed all the same. "
-                      "Known of Wine 8.0: its SetMasterVolumeLevelScalar answers E_NOTIMPL.\n");
+    std::fprintf(out, "* the call answered 0 on every variant (it set nothing), and was timed all "
+                      "the same. Known of Wine 8.0: its SetMasterVolumeLevelScalar answers "
+                      "E_NOTIMPL.\n");
   }
 
   if (report.threads.empty()) {
@@ -96,18 +97,19 @@ bool WriteJson(const Report& report, const std::string& path) {
     out << (i ? "," : "") << "\n    {\"arch\": \"" << row.arch << "\", \"core_audio\": \""
         << row.coreAudio << "\", \"apartment\": \"" << row.apartment << "\", \"call\": \""
         << row.call << "\", \"rounds\": " << f.rounds << ",\n     \"microseconds_per_call\": {";
-    for (Road road : kRoads) {
-      const Spread& s = f.perCall[Index(road)];
-      out << (road != Road::Library ? ", " : "") << '"' << Letter(road) << "\": {\"median\": "
-          << s.median << ", \"p95\": " << s.p95 << '}';
+    for (Variant variant : kVariants) {
+      const Spread& s = f.perCall[Index(variant)];
+      out << (variant != Variant::Library ? ", " : "") << '"' << Letter(variant)
+          << "\": {\"median\": " << s.median << ", \"p95\": " << s.p95 << '}';
     }
     out << "},\n     \"answers\": {";
-    for (Road road : kRoads) {
-      out << (road != Road::Library ? ", " : "") << '"' << Letter(road) << "\": " << f.answer[Index(road)];
+    for (Variant variant : kVariants) {
+      out << (variant != Variant::Library ? ", " : "") << '"' << Letter(variant) << "\": "
+          << f.answer[Index(variant)];
     }
-    const double a = f.perCall[Index(Road::Library)].median;
-    out << "}, \"A/B\": " << Ratio(a, f.perCall[Index(Road::Inline)].median)
-        << ", \"A/C\": " << Ratio(a, f.perCall[Index(Road::Cached)].median) << '}';
+    const double a = f.perCall[Index(Variant::Library)].median;
+    out << "}, \"A/B\": " << Ratio(a, f.perCall[Index(Variant::Inline)].median)
+        << ", \"A/C\": " << Ratio(a, f.perCall[Index(Variant::Cached)].median) << '}';
   }
   out << "\n  ],\n  \"threads\": [";
   for (size_t i = 0; i < report.threads.size(); ++i) {

@@ -1,7 +1,8 @@
-// The volume roads, through the exported function and the real COM runtime,
-// against the fake Core Audio: what each road answers, which platform calls it
-// makes with which arguments, in which order it releases what, and whether it
-// touches the caller's float.
+// The fake paths, through the exported function and the real COM runtime,
+// against the fake Core Audio: what each path answers, which platform calls it
+// makes with which arguments, in which order it releases what, whether it
+// touches the caller's float, and that it closes the apartment it opened
+// whatever the platform answered.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -15,8 +16,9 @@
 #include <endpointvolume.h>
 #include <mmdeviceapi.h>
 
+#include "support/fake_paths.h"
+#include "support/initialize_spy.h"
 #include "support/test_support.h"
-#include "support/volume_roads.h"
 
 namespace {
 
@@ -25,10 +27,11 @@ using fake_core_audio::CallKind;
 using fake_core_audio::Script;
 using test_support::Apartment;
 using test_support::FakeCoreAudio;
+using test_support::FakePath;
 using test_support::Find;
 using test_support::GuardedFloat;
+using test_support::InitializeSpy;
 using test_support::Library;
-using test_support::Road;
 using test_support::RunOnThread;
 using ::testing::ElementsAreArray;
 
@@ -37,48 +40,57 @@ enum class Mode { Get, Set };
 // Readable parameters in test output and ctest names.
 void PrintTo(Mode mode, std::ostream* out) { *out << (mode == Mode::Set ? "set" : "get"); }
 
-using RoadCase = std::tuple<Road, Apartment, Mode>;
+using FakePathCase = std::tuple<FakePath, Apartment, Mode>;
 
-class VolumeRoad : public ::testing::TestWithParam<RoadCase> {
+class OnEachFakePath : public ::testing::TestWithParam<FakePathCase> {
  protected:
   Library library_;
 };
 
-TEST_P(VolumeRoad, AnswersCallsAndReleasesAsTheRoadSays) {
-  const auto& [road, apartment, mode] = GetParam();
+TEST_P(OnEachFakePath, AnswersCallsReleasesAndClosesItsApartmentAsThePathSays) {
+  const auto& [path, apartment, mode] = GetParam();
   const bool set = mode == Mode::Set;
   RunOnThread(apartment, [&] {
-    FakeCoreAudio fake(road.script());
+    FakeCoreAudio fake(path.script);
     GuardedFloat level(0.75f);
-    // A road that stops before the volume call must not touch the float at
+    // A path that stops before the volume call must not touch the float at
     // all: any access to the locked page would crash the test.
-    if (!road.ReachesVolumeCall()) {
+    if (!path.ReachesVolumeCall()) {
       level.Lock();
     }
 
-    EXPECT_EQ(library_.Call(set ? 1 : 0, level.pointer()), road.expected);
+    int answer;
+    std::vector<std::string> comCalls;
+    {
+      InitializeSpy spy;
+      answer = library_.Call(set ? 1 : 0, level.pointer());
+      comCalls = spy.calls();
+    }
 
-    EXPECT_THAT(test_support::Events(), ElementsAreArray(road.EventsIn(set)));
-    test_support::ExpectReferencesBalanced(road);
-    const float expected = road.ReachesVolumeCall() && !set ? Script{}.reportedLevel : 0.75f;
+    EXPECT_EQ(answer, path.expected);
+    EXPECT_EQ(comCalls, test_support::ComCallsOfOneCall(apartment))
+        << "the call must open its apartment once and close it once";
+    EXPECT_THAT(test_support::Events(), ElementsAreArray(path.EventsIn(set)));
+    test_support::ExpectReferencesBalanced(path);
+    const float expected = path.ReachesVolumeCall() && !set ? Script{}.reportedLevel : 0.75f;
     EXPECT_EQ(level.value(), expected);
     EXPECT_EQ(test_support::CurrentApartment(), apartment) << "the call left the apartment changed";
   });
 }
 
-std::string RoadCaseName(const ::testing::TestParamInfo<RoadCase>& info) {
-  const auto& [road, apartment, mode] = info.param;
-  return std::string(road.name) + (mode == Mode::Set ? "_Set" : "_Get") +
-         (apartment == Apartment::Sta ? "_InSta" : "_NoApartment");
+std::string FakePathCaseName(const ::testing::TestParamInfo<FakePathCase>& info) {
+  const auto& [path, apartment, mode] = info.param;
+  return std::string(path.name) + (mode == Mode::Set ? "_Set_" : "_Get_") +
+         test_support::TestNameOf(apartment);
 }
 
-INSTANTIATE_TEST_SUITE_P(Roads, VolumeRoad,
-                         ::testing::Combine(::testing::ValuesIn(test_support::VolumeRoads()),
+INSTANTIATE_TEST_SUITE_P(FakePaths, OnEachFakePath,
+                         ::testing::Combine(::testing::ValuesIn(test_support::FakePaths()),
                                             ::testing::Values(Apartment::None, Apartment::Sta),
                                             ::testing::Values(Mode::Get, Mode::Set)),
-                         RoadCaseName);
+                         FakePathCaseName);
 
-// The arguments each platform call receives on the whole road.
+// The arguments each platform call receives on the whole path.
 class PlatformArguments : public ::testing::Test {
  protected:
   Library library_;

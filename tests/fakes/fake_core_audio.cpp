@@ -76,19 +76,19 @@ HRESULT Unexpected() {
   return E_NOTIMPL;
 }
 
-ULONG AddRefFace(Face face) {
-  return static_cast<ULONG>(InterlockedIncrement(&g_journal.references[static_cast<int>(face)]));
+ULONG AddRefInterface(CountedInterface counted) {
+  return static_cast<ULONG>(InterlockedIncrement(&g_journal.references[static_cast<int>(counted)]));
 }
 
-ULONG ReleaseFace(Face face) {
-  InterlockedIncrement(&g_journal.releases[static_cast<int>(face)]);
-  const long left = InterlockedDecrement(&g_journal.references[static_cast<int>(face)]);
+ULONG ReleaseInterface(CountedInterface counted) {
+  InterlockedIncrement(&g_journal.releases[static_cast<int>(counted)]);
+  const long left = InterlockedDecrement(&g_journal.references[static_cast<int>(counted)]);
   if (left < 0) {
     g_journal.overReleased = true;
   }
   if (left == 0) {
     Call call = NewCall(CallKind::LastRelease);
-    call.face = face;
+    call.releasedInterface = counted;
     Record(call);
   }
   return left < 0 ? 0 : static_cast<ULONG>(left);
@@ -100,17 +100,19 @@ HRESULT QueryVolume(REFIID iid, void** out);
 
 // One interface of a fake object: QueryInterface answers for the whole object,
 // references are counted for this interface alone.
-template <typename Interface, Face kFace, HRESULT (*kQuery)(REFIID, void**)>
+template <typename Interface, CountedInterface kCounted, HRESULT (*kQuery)(REFIID, void**)>
 class Counted : public Interface {
  public:
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) final { return kQuery(iid, out); }
-  ULONG STDMETHODCALLTYPE AddRef() final { return AddRefFace(kFace); }
-  ULONG STDMETHODCALLTYPE Release() final { return ReleaseFace(kFace); }
+  ULONG STDMETHODCALLTYPE AddRef() final { return AddRefInterface(kCounted); }
+  ULONG STDMETHODCALLTYPE Release() final { return ReleaseInterface(kCounted); }
 };
 
-class Identity final : public Counted<IUnknown, Face::Identity, QueryEnumeratorObject> {};
+class Identity final
+    : public Counted<IUnknown, CountedInterface::Identity, QueryEnumeratorObject> {};
 
-class Runnable final : public Counted<IRunnableObject, Face::Runnable, QueryEnumeratorObject> {
+class Runnable final
+    : public Counted<IRunnableObject, CountedInterface::Runnable, QueryEnumeratorObject> {
  public:
   HRESULT STDMETHODCALLTYPE GetRunningClass(LPCLSID) override { return Unexpected(); }
   HRESULT STDMETHODCALLTYPE Run(LPBINDCTX) override {
@@ -122,7 +124,7 @@ class Runnable final : public Counted<IRunnableObject, Face::Runnable, QueryEnum
   HRESULT STDMETHODCALLTYPE SetContainedObject(WINBOOL) override { return Unexpected(); }
 };
 
-class Volume final : public Counted<IAudioEndpointVolume, Face::Volume, QueryVolume> {
+class Volume final : public Counted<IAudioEndpointVolume, CountedInterface::Volume, QueryVolume> {
  public:
   HRESULT STDMETHODCALLTYPE SetMasterVolumeLevelScalar(FLOAT level, LPCGUID eventContext) override {
     Call call = NewCall(CallKind::SetMasterVolumeLevelScalar);
@@ -170,7 +172,7 @@ class Volume final : public Counted<IAudioEndpointVolume, Face::Volume, QueryVol
 
 Volume g_volume;
 
-class Device final : public Counted<IMMDevice, Face::Device, QueryDevice> {
+class Device final : public Counted<IMMDevice, CountedInterface::Device, QueryDevice> {
  public:
   HRESULT STDMETHODCALLTYPE Activate(REFIID iid, DWORD classContext, PROPVARIANT* parameters,
                                      void** out) override {
@@ -194,7 +196,8 @@ class Device final : public Counted<IMMDevice, Face::Device, QueryDevice> {
 
 Device g_device;
 
-class Enumerator final : public Counted<IMMDeviceEnumerator, Face::Enumerator, QueryEnumeratorObject> {
+class Enumerator final
+    : public Counted<IMMDeviceEnumerator, CountedInterface::Enumerator, QueryEnumeratorObject> {
  public:
   HRESULT STDMETHODCALLTYPE GetDefaultAudioEndpoint(EDataFlow dataFlow, ERole role,
                                                     IMMDevice** out) override {
@@ -220,10 +223,11 @@ Identity g_identity;
 Runnable g_runnable;
 Enumerator g_enumerator;
 
+// Hands out one more reference to the interface through out.
 template <typename Interface>
-HRESULT Hand(Interface* face, void** out) {
-  face->AddRef();
-  *out = face;
+HRESULT HandOutReference(Interface* counted, void** out) {
+  counted->AddRef();
+  *out = counted;
   return S_OK;
 }
 
@@ -233,13 +237,13 @@ HRESULT QueryEnumeratorObject(REFIID iid, void** out) {
   }
   *out = nullptr;
   if (iid == __uuidof(IUnknown)) {
-    return Hand(static_cast<IUnknown*>(&g_identity), out);
+    return HandOutReference(static_cast<IUnknown*>(&g_identity), out);
   }
   if (iid == __uuidof(IMMDeviceEnumerator) && g_script.offersEnumerator) {
-    return Hand(static_cast<IMMDeviceEnumerator*>(&g_enumerator), out);
+    return HandOutReference(static_cast<IMMDeviceEnumerator*>(&g_enumerator), out);
   }
   if (iid == __uuidof(IRunnableObject) && g_script.runnable) {
-    return Hand(static_cast<IRunnableObject*>(&g_runnable), out);
+    return HandOutReference(static_cast<IRunnableObject*>(&g_runnable), out);
   }
   return E_NOINTERFACE;
 }
@@ -250,7 +254,7 @@ HRESULT QueryDevice(REFIID iid, void** out) {
   }
   *out = nullptr;
   if (iid == __uuidof(IUnknown) || iid == __uuidof(IMMDevice)) {
-    return Hand(static_cast<IMMDevice*>(&g_device), out);
+    return HandOutReference(static_cast<IMMDevice*>(&g_device), out);
   }
   return E_NOINTERFACE;
 }
@@ -261,7 +265,7 @@ HRESULT QueryVolume(REFIID iid, void** out) {
   }
   *out = nullptr;
   if (iid == __uuidof(IUnknown) || iid == __uuidof(IAudioEndpointVolume)) {
-    return Hand(static_cast<IAudioEndpointVolume*>(&g_volume), out);
+    return HandOutReference(static_cast<IAudioEndpointVolume*>(&g_volume), out);
   }
   return E_NOINTERFACE;
 }

@@ -33,8 +33,8 @@ struct Script {
 };
 
 // The interfaces the fake hands out, each with its own reference count.
-enum class Face { Identity, Enumerator, Runnable, Device, Volume };
-constexpr int kFaceCount = 5;
+enum class CountedInterface { Identity, Enumerator, Runnable, Device, Volume };
+constexpr int kCountedInterfaceCount = 5;
 
 enum class CallKind {
   CreateInstance,
@@ -43,13 +43,13 @@ enum class CallKind {
   Activate,
   SetMasterVolumeLevelScalar,
   GetMasterVolumeLevelScalar,
-  LastRelease,  // a face's count fell to zero
+  LastRelease,  // an interface's reference count fell to zero
   Unexpected,   // any other operation of the fake's interfaces
 };
 
 struct Call {
   CallKind kind;
-  Face face;              // LastRelease: the face released
+  CountedInterface releasedInterface;  // LastRelease
   bool outerIsNull;       // CreateInstance
   int dataFlow;           // GetDefaultAudioEndpoint
   int role;
@@ -65,9 +65,13 @@ constexpr int kJournalCapacity = 64;
 struct Journal {
   Call calls[kJournalCapacity];
   long callCount;            // may exceed kJournalCapacity; later calls are counted, not kept
-  long references[kFaceCount];  // outstanding references per face
-  long releases[kFaceCount];    // Release calls per face
-  bool overReleased;         // some face was released below zero
+  long references[kCountedInterfaceCount];  // outstanding references per interface
+  long releases[kCountedInterfaceCount];    // Release calls per interface
+  bool overReleased;         // some interface was released below zero
+
+  // The number of calls in calls[], the first ones made.
+  long keptCallCount() const { return callCount < kJournalCapacity ? callCount : kJournalCapacity; }
+  long releasesOf(CountedInterface counted) const { return releases[static_cast<int>(counted)]; }
 };
 
 // Sets the script and empties the journal. Not to be called while a call is running.

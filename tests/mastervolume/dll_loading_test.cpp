@@ -30,7 +30,7 @@ fs::path ModulePath(HMODULE module) {
 }
 
 TEST(DllSearchFlags, AreAvailableUnderWine) {
-  // Wine's kernel32 has AddDllDirectory, so the exe takes the road with the flags.
+  // Wine's kernel32 has AddDllDirectory, so the exe loads the DLL the way with the flags.
   EXPECT_TRUE(mastervolume::DllSearchFlagsAvailable());
 }
 

@@ -3,14 +3,11 @@
 // code and what they print. Core Audio is Wine's own, or fake_core_audio.dll
 // served through an application manifest beside the copy of mastervolume.exe.
 
-#include <comdef.h>
 #include <gtest/gtest.h>
-#include <mmdeviceapi.h>
 #include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <limits>
 #include <ostream>
 #include <string>
@@ -24,9 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-_COM_SMARTPTR_TYPEDEF(IMMDeviceEnumerator, __uuidof(IMMDeviceEnumerator));
-_COM_SMARTPTR_TYPEDEF(IMMDevice, __uuidof(IMMDevice));
-
 constexpr DWORD kExitOk = 0;
 constexpr DWORD kExitFailed = 1;
 constexpr DWORD kExitUsage = 2;
@@ -35,12 +29,12 @@ constexpr char kUsageStart[] = "usage: mastervolume get";
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
 
 // How the arguments look on a command line; in the names of the test cases too.
-std::string Shown(const std::vector<std::string>& arguments) {
-  std::string shown = "mastervolume";
+std::string AsCommandLine(const std::vector<std::string>& arguments) {
+  std::string commandLine = "mastervolume";
   for (const std::string& argument : arguments) {
-    shown += argument.empty() ? " \"\"" : " " + argument;
+    commandLine += argument.empty() ? " \"\"" : " " + argument;
   }
-  return shown;
+  return commandLine;
 }
 
 // What every failing call prints: one line, on stderr only.
@@ -114,7 +108,9 @@ struct HelpFlag {
   const char* flag;
 };
 
-void PrintTo(const HelpFlag& help, std::ostream* stream) { *stream << Shown({help.flag}); }
+void PrintTo(const HelpFlag& help, std::ostream* stream) {
+  *stream << AsCommandLine({help.flag});
+}
 
 class MastervolumeHelp : public testing::TestWithParam<HelpFlag> {};
 
@@ -157,7 +153,9 @@ struct BadArguments {
   const char* rejectedAs = nullptr;
 };
 
-void PrintTo(const BadArguments& bad, std::ostream* stream) { *stream << Shown(bad.arguments); }
+void PrintTo(const BadArguments& bad, std::ostream* stream) {
+  *stream << AsCommandLine(bad.arguments);
+}
 
 class MastervolumeBadArguments : public testing::TestWithParam<BadArguments> {};
 
@@ -229,7 +227,9 @@ struct GoodLevel {
   float level;  // what the DLL must receive, bit for bit
 };
 
-void PrintTo(const GoodLevel& good, std::ostream* stream) { *stream << Shown({"set", good.text}); }
+void PrintTo(const GoodLevel& good, std::ostream* stream) {
+  *stream << AsCommandLine({"set", good.text});
+}
 
 class MastervolumeSet : public testing::TestWithParam<GoodLevel> {};
 
@@ -272,7 +272,7 @@ struct Step {
 };
 
 void PrintTo(const Step& step, std::ostream* stream) {
-  *stream << Shown({step.command, step.text}) << " from " << step.reported;
+  *stream << AsCommandLine({step.command, step.text}) << " from " << step.reported;
 }
 
 class MastervolumeStep : public testing::TestWithParam<Step> {};
@@ -463,26 +463,10 @@ INSTANTIATE_TEST_SUITE_P(Commands, MastervolumeWithoutUsableDll,
 
 // Wine's own Core Audio -------------------------------------------------------------
 
-// Whether Wine's Core Audio has a default playback device for this process
-// (and so for a child with the same environment).
-bool HasDefaultPlaybackDevice() {
-  bool found = false;
-  test_support::RunOnThread(test_support::Apartment::Sta, [&] {
-    IMMDeviceEnumeratorPtr enumerator;
-    IMMDevicePtr device;
-    found = SUCCEEDED(enumerator.CreateInstance(__uuidof(MMDeviceEnumerator))) &&
-            SUCCEEDED(enumerator->GetDefaultAudioEndpoint(eRender, eConsole, &device)) && device;
-  });
-  return found;
-}
-
-bool AudioRequired() {
-  const char* const required = std::getenv("QUORBELMITRANE_TEST_AUDIO");
-  return required != nullptr && std::strcmp(required, "required") == 0;
-}
-
+// Whether Wine's Core Audio has a default playback device is asked for this
+// process; a child with the same environment sees the same.
 TEST(MastervolumeRealPlatform, GetPrintsOneLevelFromZeroToOne) {
-  if (!AudioRequired() && !HasDefaultPlaybackDevice()) {
+  if (!test_support::DefaultEndpointRequired() && !test_support::ProbeDefaultEndpoint().found()) {
     GTEST_SKIP() << "SKIPPED: Wine has no default playback device here (no audio server is "
                     "reachable); run through test.sh, which provides one, or set "
                     "QUORBELMITRANE_TEST_AUDIO=required to make this a failure";
@@ -508,7 +492,7 @@ class MastervolumeWithoutAudioServer : public testing::TestWithParam<std::vector
 // started by Wine inherits this process's Unix environment (not the one handed
 // to CreateProcess), so the built program, too, finds no playback device.
 TEST_P(MastervolumeWithoutAudioServer, ExitsOneWithOneLine) {
-  ASSERT_FALSE(HasDefaultPlaybackDevice())
+  ASSERT_FALSE(test_support::ProbeDefaultEndpoint().found())
       << "this suite needs PULSE_SERVER=unix:/nonexistent in its environment, as ctest sets it";
   const fs::path program = fs::path(test_support::ProgramFolder()) / "mastervolume.exe";
   ExpectOneLineFailure(RunProgram({program, GetParam(), {}, {}}));

@@ -135,7 +135,7 @@ struct StackedCall {
 // stdcall caller does, then measures what the callee left on the stack before
 // putting ESP back. A 32-bit host built by another compiler may call with a
 // stack aligned to 4 bytes only, so the skews cover every 16-byte misalignment.
-__attribute__((noinline)) StackedCall CallAsStdcallCaller(test_support::VistaSoundVolumeFn function,
+__attribute__((noinline)) StackedCall CallAsStdcallCaller(VistaSoundVolumeProc function,
                                                          int bSet, float* pfLevel, long skew) {
   int answer;
   long bytesLeft;

@@ -1,53 +1,36 @@
 // Loading and unloading the DLL: DllMain accepts every notification and does
 // nothing else, so the DLL loads, lets threads come and go, and really leaves
-// when freed, as often as a host likes.
+// when freed. (Hundreds of load-call-free cycles, and what they may keep, are
+// the soak's.)
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "module/initialize_spy.h"
+#include "support/fake_paths.h"
+#include "support/initialize_spy.h"
 #include "support/test_support.h"
-#include "support/volume_roads.h"
 
 namespace module_tests {
 namespace {
 
 using test_support::Apartment;
 using test_support::FakeCoreAudio;
+using test_support::FindFunction;
+using test_support::InitializeSpy;
+using test_support::LoadFromProgramFolder;
 using test_support::RunOnThread;
-using test_support::VistaSoundVolumeFn;
 using testing::IsEmpty;
 
+constexpr wchar_t kDll[] = L"quorbelmitrane.dll";
+
 bool IsLoaded() {
-  return GetModuleHandleW(L"quorbelmitrane.dll") != nullptr;
+  return GetModuleHandleW(kDll) != nullptr;
 }
-
-HMODULE Load() {
-  return LoadLibraryW((test_support::ProgramFolder() + L"quorbelmitrane.dll").c_str());
-}
-
-VistaSoundVolumeFn Function(HMODULE module) {
-  return reinterpret_cast<VistaSoundVolumeFn>(
-      reinterpret_cast<void (*)()>(GetProcAddress(module, "VistaSoundVolume")));
-}
-
-// A manual-reset event that a thread can wait for.
-class Signal {
- public:
-  Signal() : event_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
-  ~Signal() { CloseHandle(event_); }
-  Signal(const Signal&) = delete;
-  Signal& operator=(const Signal&) = delete;
-  void Raise() { SetEvent(event_); }
-  void Wait() { WaitForSingleObject(event_, INFINITE); }
-
- private:
-  HANDLE event_;
-};
 
 // The tests below load and free the DLL themselves; each process starts without it.
 class ModuleLifecycle : public testing::Test {
@@ -56,9 +39,9 @@ class ModuleLifecycle : public testing::Test {
 };
 
 TEST_F(ModuleLifecycle, LoadsAndLeavesWhenFreed) {
-  const HMODULE module = Load();
+  const HMODULE module = LoadFromProgramFolder(kDll);
   ASSERT_NE(module, nullptr) << "LoadLibrary failed, error " << GetLastError();
-  EXPECT_EQ(GetModuleHandleW(L"quorbelmitrane.dll"), module);
+  EXPECT_EQ(GetModuleHandleW(kDll), module);
   EXPECT_TRUE(FreeLibrary(module));
   EXPECT_FALSE(IsLoaded());
 }
@@ -67,7 +50,7 @@ TEST_F(ModuleLifecycle, LoadsAndLeavesWhenFreed) {
 TEST_F(ModuleLifecycle, LoadingAndFreeingOpenNoApartment) {
   RunOnThread(Apartment::None, [] {
     InitializeSpy spy;
-    const HMODULE module = Load();
+    const HMODULE module = LoadFromProgramFolder(kDll);
     ASSERT_NE(module, nullptr);
     EXPECT_EQ(test_support::CurrentApartment(), Apartment::None);
     FreeLibrary(module);
@@ -79,20 +62,20 @@ TEST_F(ModuleLifecycle, LoadingAndFreeingOpenNoApartment) {
 // without an attach), that start and end while it is loaded, and that start
 // while it is loaded and end after it left (an attach without a detach).
 TEST_F(ModuleLifecycle, ThreadsComeAndGoAroundIt) {
-  Signal loaded;
-  Signal freed;
-  VistaSoundVolumeFn function = nullptr;
+  std::promise<void> loaded;
+  std::promise<void> freed;
+  VistaSoundVolumeProc function = nullptr;
   int earlyAnswer = -1;
-  std::thread early([&] {
-    loaded.Wait();
+  std::thread early([&, loadedNow = loaded.get_future()] {
+    loadedNow.wait();
     if (function != nullptr) {
       earlyAnswer = function(0, nullptr);
     }
   });
 
-  const HMODULE module = Load();
-  function = module != nullptr ? Function(module) : nullptr;
-  loaded.Raise();
+  const HMODULE module = LoadFromProgramFolder(kDll);
+  function = module != nullptr ? FindFunction(module) : nullptr;
+  loaded.set_value();
   early.join();
   ASSERT_NE(module, nullptr);
   ASSERT_NE(function, nullptr);
@@ -109,10 +92,10 @@ TEST_F(ModuleLifecycle, ThreadsComeAndGoAroundIt) {
   }
   EXPECT_EQ(answers, std::vector<int>(kThreads, 0));
 
-  std::thread late([&] { freed.Wait(); });
+  std::thread late([freedNow = freed.get_future()] { freedNow.wait(); });
   EXPECT_TRUE(FreeLibrary(module));
   EXPECT_FALSE(IsLoaded());
-  freed.Raise();
+  freed.set_value();
   late.join();
 }
 
@@ -139,79 +122,6 @@ INSTANTIATE_TEST_SUITE_P(, ModuleEntryPoint, testing::Values(DLL_THREAD_ATTACH, 
                                                                               : "ThreadDetach");
                          });
 
-// One cycle: loads the DLL afresh, makes one call through the fake, frees it
-// and checks that it really left. The call goes the whole way, or, with
-// noDevice, finds no default device, so that the library throws and catches.
-testing::AssertionResult LoadCallFree(int bSet, bool noDevice = false) {
-  fake_core_audio::Script script;
-  script.endpointGivesDevice = !noDevice;
-  fake_core_audio::Rescript(script);
-  const HMODULE module = Load();
-  if (module == nullptr) {
-    return testing::AssertionFailure() << "LoadLibrary failed, error " << GetLastError();
-  }
-  const VistaSoundVolumeFn function = Function(module);
-  float level = 0.5f;
-  const int answer = function != nullptr ? function(bSet, &level) : -1;
-  if (!FreeLibrary(module)) {
-    return testing::AssertionFailure() << "FreeLibrary failed, error " << GetLastError();
-  }
-  if (answer != (noDevice ? 0 : 1)) {
-    return testing::AssertionFailure() << "the call answered " << answer;
-  }
-  if (IsLoaded()) {
-    return testing::AssertionFailure() << "the DLL stayed after FreeLibrary";
-  }
-  return testing::AssertionSuccess();
-}
-
-// How many more TLS indexes the process could allocate.
-int FreeTlsIndexes() {
-  std::vector<DWORD> taken;
-  for (DWORD index = TlsAlloc(); index != TLS_OUT_OF_INDEXES; index = TlsAlloc()) {
-    taken.push_back(index);
-  }
-  for (const DWORD index : taken) {
-    TlsFree(index);
-  }
-  return static_cast<int>(taken.size());
-}
-
-// On a thread with no apartment, so that each call also brings COM up and down.
-TEST_F(ModuleLifecycle, SurvivesHundredsOfLoadCallFreeCycles) {
-  constexpr int kCycles = 300;
-  RunOnThread(Apartment::None, [&] {
-    FakeCoreAudio fake;
-    for (int cycle = 0; cycle < kCycles; ++cycle) {
-      ASSERT_TRUE(LoadCallFree(cycle % 2)) << "cycle " << cycle;
-    }
-    test_support::ExpectEveryReferenceReturned();
-    const auto& releases = fake_core_audio::Recorded().releases;
-    EXPECT_EQ(releases[static_cast<int>(fake_core_audio::Face::Volume)], kCycles);
-  });
-}
-
-// A process has about 1088 TLS indexes. A DLL that keeps one after it is freed
-// lets a host load it only so many times: once none is left, the next load
-// aborts the process. The C++ runtime takes one at the first exception, so
-// every third cycle throws.
-TEST_F(ModuleLifecycle, GivesBackItsThreadLocalIndexesWhenFreed) {
-  constexpr int kCycles = 21;
-  RunOnThread(Apartment::None, [&] {
-    FakeCoreAudio fake;
-    // The first cycles let COM and the loader take what they keep for the
-    // process's lifetime.
-    ASSERT_TRUE(LoadCallFree(0));
-    ASSERT_TRUE(LoadCallFree(0, /*noDevice=*/true));
-    const int before = FreeTlsIndexes();
-    for (int cycle = 0; cycle < kCycles; ++cycle) {
-      ASSERT_TRUE(LoadCallFree(cycle % 2, cycle % 3 == 2)) << "cycle " << cycle;
-    }
-    EXPECT_EQ(before - FreeTlsIndexes(), 0)
-        << "TLS indexes kept by the freed DLL over " << kCycles << " cycles";
-  });
-}
-
 // The runtime's per-thread exception state outlives a DLL freed while the
 // thread runs; the next load of the DLL must start afresh on that thread, not
 // from what the freed one left, and throw and catch there as before.
@@ -219,14 +129,12 @@ TEST_F(ModuleLifecycle, AThreadThatThrewBeforeAReloadThrowsAndCatchesAfterIt) {
   RunOnThread(Apartment::None, [&] {
     FakeCoreAudio fake;
     for (int load = 0; load < 3; ++load) {
-      const HMODULE module = Load();
+      const HMODULE module = LoadFromProgramFolder(kDll);
       ASSERT_NE(module, nullptr) << "load " << load;
-      const VistaSoundVolumeFn function = Function(module);
+      const VistaSoundVolumeProc function = FindFunction(module);
       ASSERT_NE(function, nullptr);
       float level = 0.5f;
-      fake_core_audio::Script noDevice;
-      noDevice.endpointGivesDevice = false;
-      fake_core_audio::Rescript(noDevice);
+      fake_core_audio::Rescript(test_support::FakePathNamed("NullDeviceWithSuccess").script);
       EXPECT_EQ(function(0, &level), 0) << "load " << load << ", without a device";
       EXPECT_EQ(function(1, &level), 0) << "load " << load << ", without a device";
       fake_core_audio::Rescript({});

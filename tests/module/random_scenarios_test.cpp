@@ -1,6 +1,6 @@
 // Thousands of single calls, each drawn at random: the calling thread's
 // apartment, the mode and bSet, the level (or a null pointer) and at most one
-// fault of the fake Core Audio. Each call must answer what its road says,
+// fault of the fake Core Audio. Each call must answer what its fake path says,
 // return every reference once, leave the thread's apartment as it was, touch
 // the float only as allowed, and hand the platform the level bit for bit.
 //
@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "module/initialize_spy.h"
+#include "support/fake_paths.h"
+#include "support/initialize_spy.h"
 #include "support/test_support.h"
-#include "support/volume_roads.h"
 
 namespace module_tests {
 namespace {
@@ -30,9 +30,10 @@ namespace {
 using fake_core_audio::CallKind;
 using test_support::Apartment;
 using test_support::FakeCoreAudio;
+using test_support::FakePath;
 using test_support::GuardedFloat;
+using test_support::InitializeSpy;
 using test_support::Library;
-using test_support::Road;
 using testing::ElementsAreArray;
 
 constexpr long kDefaultScenarios = 10000;
@@ -48,13 +49,13 @@ struct Scenario {
   Apartment apartment;
   int bSet;
   Level level;
-  const Road* road;     // the fake's one fault, or none
+  const FakePath* path;  // the fake's one fault, or none
   bool getWritesLevel;  // get mode: whether the platform writes the float at all
   std::uint32_t reportedBits;
 
   bool set() const { return bSet != 0; }
   bool reachesCom() const { return !level.null && apartment != Apartment::Mta; }
-  bool reachesVolumeCall() const { return reachesCom() && road->ReachesVolumeCall(); }
+  bool reachesVolumeCall() const { return reachesCom() && path->ReachesVolumeCall(); }
   bool platformWritesLevel() const { return reachesVolumeCall() && !set() && getWritesLevel; }
 };
 
@@ -96,14 +97,14 @@ Scenario DrawScenario(std::uint64_t seed) {
   std::mt19937_64 random(seed);
   static const Apartment kApartments[] = {Apartment::None, Apartment::Sta, Apartment::Mta};
   static const int kSetValues[] = {1, 2, -1, INT_MIN};
-  const auto& roads = test_support::VolumeRoads();
+  const auto& paths = test_support::FakePaths();
 
   Scenario s{};
   s.seed = seed;
   s.apartment = kApartments[random() % 3];
   s.bSet = (random() & 1) ? kSetValues[random() % 4] : 0;
   s.level = DrawLevel(random, true);
-  s.road = &roads[random() % roads.size()];
+  s.path = &paths[random() % paths.size()];
   s.getWritesLevel = (random() % 4) != 0;
   s.reportedBits = DrawLevel(random, false).bits;
   return s;
@@ -121,7 +122,7 @@ std::string Describe(const Scenario& s) {
                       (s.set() ? " (set)" : " (get)") + ", ";
   words += s.level.null ? std::string("null pointer")
                         : std::string("level ") + s.level.kind + " " + Hex(s.level.bits);
-  words += ", fake Core Audio road " + std::string(s.road->name);
+  words += ", fake path " + std::string(s.path->name);
   if (!s.set()) {
     words += s.getWritesLevel ? ", its Get writes " + Hex(s.reportedBits)
                               : ", its Get writes nothing";
@@ -134,15 +135,7 @@ std::vector<std::string> ExpectedComCalls(const Scenario& s) {
   if (s.level.null) {
     return {};
   }
-  switch (s.apartment) {
-    case Apartment::None:
-      return {"CoInitializeEx(STA) -> S_OK, count 0 -> 1", "CoUninitialize, count 1 -> 0"};
-    case Apartment::Sta:
-      return {"CoInitializeEx(STA) -> S_FALSE, count 1 -> 2", "CoUninitialize, count 2 -> 1"};
-    case Apartment::Mta:
-      return {"CoInitializeEx(STA) -> RPC_E_CHANGED_MODE, count 1 -> 1"};
-  }
-  return {};
+  return test_support::ComCallsOfOneCall(s.apartment);
 }
 
 // Runs one scenario on the calling thread, which has no apartment before and
@@ -151,7 +144,7 @@ void RunScenario(const Scenario& s, const Library& library) {
   SCOPED_TRACE(Describe(s));
   const test_support::ApartmentScope apartment(s.apartment);
   ASSERT_EQ(apartment.status(), S_OK) << "the test thread could not enter its apartment";
-  fake_core_audio::Script script = s.road->script();
+  fake_core_audio::Script script = s.path->script;
   script.getWritesLevel = s.getWritesLevel;
   std::memcpy(&script.reportedLevel, &s.reportedBits, sizeof script.reportedLevel);
   fake_core_audio::Install(script);
@@ -175,14 +168,14 @@ void RunScenario(const Scenario& s, const Library& library) {
     comCalls = spy.calls();
   }
 
-  EXPECT_EQ(answer, s.reachesCom() ? s.road->expected : 0);
+  EXPECT_EQ(answer, s.reachesCom() ? s.path->expected : 0);
   EXPECT_EQ(comCalls, ExpectedComCalls(s));
   EXPECT_EQ(test_support::CurrentApartment(), s.apartment);
   const std::vector<std::string> noEvents;
   EXPECT_THAT(test_support::Events(),
-              ElementsAreArray(s.reachesCom() ? s.road->EventsIn(s.set()) : noEvents));
+              ElementsAreArray(s.reachesCom() ? s.path->EventsIn(s.set()) : noEvents));
   if (s.reachesCom()) {
-    test_support::ExpectReferencesBalanced(*s.road);
+    test_support::ExpectReferencesBalanced(*s.path);
   }
 
   level.Unlock();
@@ -230,7 +223,7 @@ LONG WINAPI SayWhichScenarioCrashed(EXCEPTION_POINTERS* exception) {
 TEST(RandomScenarios, EachCallKeepsEveryInvariant) {
   const std::uint64_t firstSeed = SeedFromEnvironment();
   const long scenarios = ScenariosFromEnvironment();
-  const char* const arch = sizeof(void*) == 4 ? "x86" : "x64";
+  const char* const arch = test_support::ArchitectureName();
   std::printf("%ld random scenarios from seed %s; to rerun them: QUORBELMITRANE_SEED=%s "
               "./test.sh -R %s.RandomScenarios\n",
               scenarios, Hex(firstSeed).c_str(), Hex(firstSeed).c_str(), arch);

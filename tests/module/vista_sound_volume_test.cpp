@@ -1,8 +1,10 @@
 // VistaSoundVolume as a caller meets it: the apartment it finds on the thread
-// and leaves behind, a missing level, the meaning of bSet, and many callers at
-// once. The DLL is loaded by Wine's loader and reaches the fake Core Audio
-// through Wine's COM runtime; an initialize spy counts its CoInitialize and
-// CoUninitialize calls.
+// and leaves behind, a missing level, and the meaning of bSet. The DLL is
+// loaded by Wine's loader and reaches the fake Core Audio through Wine's COM
+// runtime; an initialize spy counts its CoInitialize and CoUninitialize calls.
+// (What each fake path does to the apartment is in
+// endpoint_volume/access_master_volume_test.cpp, many callers at once in the
+// soak.)
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -17,9 +19,9 @@
 #include <tuple>
 #include <vector>
 
-#include "module/initialize_spy.h"
+#include "support/fake_paths.h"
+#include "support/initialize_spy.h"
 #include "support/test_support.h"
-#include "support/volume_roads.h"
 
 namespace module_tests {
 namespace {
@@ -29,20 +31,17 @@ using test_support::Apartment;
 using test_support::CurrentApartment;
 using test_support::ExpectEveryReferenceReturned;
 using test_support::FakeCoreAudio;
+using test_support::InitializeSpy;
 using test_support::Library;
 using test_support::RunOnThread;
+using test_support::StatusName;
 using testing::ElementsAre;
 using testing::IsEmpty;
-
-long Kept(const fake_core_audio::Journal& journal) {
-  return journal.callCount < fake_core_audio::kJournalCapacity ? journal.callCount
-                                                               : fake_core_audio::kJournalCapacity;
-}
 
 int CountOf(CallKind kind) {
   const auto& journal = fake_core_audio::Recorded();
   int count = 0;
-  for (long i = 0; i < Kept(journal); ++i) {
+  for (long i = 0; i < journal.keptCallCount(); ++i) {
     count += journal.calls[i].kind == kind;
   }
   return count;
@@ -194,70 +193,6 @@ INSTANTIATE_TEST_SUITE_P(
              (std::get<1>(info.param) ? "_Set" : "_Get");
     });
 
-// When the platform fails, the call still closes the apartment it opened.
-struct FailingPlatform {
-  const char* name;
-  fake_core_audio::Script script;
-};
-
-fake_core_audio::Script ScriptWhere(void (*change)(fake_core_audio::Script&)) {
-  fake_core_audio::Script script;
-  change(script);
-  return script;
-}
-
-const FailingPlatform kFailingPlatforms[] = {
-    {"NoEnumerator", ScriptWhere([](auto& s) { s.createStatus = REGDB_E_CLASSNOTREG; })},
-    {"NoEndpointVolume", ScriptWhere([](auto& s) {
-       s.activateStatus = E_NOINTERFACE;
-       s.activateGivesVolume = false;
-     })},
-    {"VolumeCallFails", ScriptWhere([](auto& s) { s.volumeCallStatus = E_FAIL; })},
-};
-
-void PrintTo(const FailingPlatform& c, std::ostream* out) {
-  *out << c.name;
-}
-
-class FailingPlatformCall
-    : public testing::TestWithParam<std::tuple<FailingPlatform, Apartment>> {
- protected:
-  Library library_;
-};
-
-TEST_P(FailingPlatformCall, AnswersZeroAndStillClosesItsApartment) {
-  const FailingPlatform& platform = std::get<0>(GetParam());
-  const Apartment apartment = std::get<1>(GetParam());
-  RunOnThread(apartment, [&] {
-    FakeCoreAudio fake(platform.script);
-    float level = 0.5f;
-    std::vector<std::string> comCalls;
-    {
-      InitializeSpy spy;
-      EXPECT_EQ(library_.Call(0, &level), 0);
-      comCalls = spy.calls();
-    }
-    if (apartment == Apartment::Sta) {
-      EXPECT_THAT(comCalls, ElementsAre("CoInitializeEx(STA) -> S_FALSE, count 1 -> 2",
-                                        "CoUninitialize, count 2 -> 1"));
-    } else {
-      EXPECT_THAT(comCalls, ElementsAre("CoInitializeEx(STA) -> S_OK, count 0 -> 1",
-                                        "CoUninitialize, count 1 -> 0"));
-    }
-    EXPECT_EQ(CurrentApartment(), apartment);
-    ExpectEveryReferenceReturned();
-  });
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    , FailingPlatformCall,
-    testing::Combine(testing::ValuesIn(kFailingPlatforms),
-                     testing::Values(Apartment::None, Apartment::Sta)),
-    [](const testing::TestParamInfo<FailingPlatformCall::ParamType>& info) {
-      return std::string(std::get<0>(info.param).name) +
-             (std::get<1>(info.param) == Apartment::Sta ? "_InSta" : "_NoApartment");
-    });
-
 // Without a level there is nothing to do: no apartment, no enumerator.
 class MissingLevel : public testing::TestWithParam<int> {
  protected:
@@ -317,61 +252,6 @@ INSTANTIATE_TEST_SUITE_P(
         ModeCase{INT_MIN, CallKind::SetMasterVolumeLevelScalar, CallKind::GetMasterVolumeLevelScalar,
                  0.75f}),
     [](const testing::TestParamInfo<ModeCase>& info) { return BSetName(info.param.bSet); });
-
-// Many threads at once, half of them in an STA of their own and half with
-// none, so that apartments open and close, and COM comes up and goes down,
-// while other calls are under way.
-TEST(ManyCallers, AllSucceedAndReturnEveryReference) {
-  constexpr int kThreads = 16;
-  constexpr int kCallsPerThread = 50;
-  Library library;
-  FakeCoreAudio fake;
-
-  struct Outcome {
-    int succeeded = 0;
-    Apartment before = Apartment::None;
-    Apartment after = Apartment::None;
-  };
-  std::vector<Outcome> outcomes(kThreads);
-  std::promise<void> go;
-  const std::shared_future<void> started = go.get_future().share();
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&, t] {
-      const bool sta = t % 2 == 1;
-      if (sta && CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED) != S_OK) {
-        return;  // counted below as no successful call
-      }
-      FakeCoreAudio::ThreadScope scope(fake.context());
-      Outcome& outcome = outcomes[t];
-      outcome.before = CurrentApartment();
-      started.wait();
-      for (int i = 0; i < kCallsPerThread; ++i) {
-        float level = 0.5f;
-        outcome.succeeded += library.Call(i % 2, &level);
-      }
-      outcome.after = CurrentApartment();
-      if (sta) {
-        CoUninitialize();
-      }
-    });
-  }
-  go.set_value();
-  for (std::thread& thread : threads) {
-    thread.join();
-  }
-
-  for (int t = 0; t < kThreads; ++t) {
-    const Apartment expected = t % 2 == 1 ? Apartment::Sta : Apartment::None;
-    EXPECT_EQ(outcomes[t].succeeded, kCallsPerThread) << "thread " << t;
-    EXPECT_EQ(outcomes[t].before, expected) << "thread " << t;
-    EXPECT_EQ(outcomes[t].after, expected) << "thread " << t;
-  }
-  ExpectEveryReferenceReturned();
-  EXPECT_EQ(fake_core_audio::Recorded().releases[static_cast<int>(fake_core_audio::Face::Volume)],
-            kThreads * kCallsPerThread)
-      << "each call releases the one endpoint volume it was given";
-}
 
 }  // namespace
 }  // namespace module_tests

@@ -1,13 +1,8 @@
 // Wine's own Core Audio with an audio server that has a default playback
-// endpoint (test.sh starts a PulseAudio server with a null sink).
+// endpoint (test.sh starts a PulseAudio server with a null sink). Many threads
+// calling at once are the soak's.
 
 #include <gtest/gtest.h>
-
-#include <atomic>
-#include <cstdlib>
-#include <cstring>
-#include <thread>
-#include <vector>
 
 #include "support/test_support.h"
 
@@ -17,18 +12,11 @@ using test_support::Apartment;
 using test_support::Library;
 using test_support::RunOnThread;
 
-bool EndpointRequired() {
-  const char* audio = std::getenv("QUORBELMITRANE_TEST_AUDIO");
-  return audio != nullptr && std::strcmp(audio, "required") == 0;
-}
-
 class DefaultEndpoint : public ::testing::TestWithParam<Apartment> {
  protected:
+  // The premise, asked of the platform directly: a default render endpoint.
   void SetUp() override {
-    float level = -1.0f;
-    int answer = 0;
-    RunOnThread(Apartment::None, [&] { answer = library_.Call(0, &level); });
-    if (answer == 0 && !EndpointRequired()) {
+    if (!test_support::ProbeDefaultEndpoint().found() && !test_support::DefaultEndpointRequired()) {
       GTEST_SKIP() << "SKIPPED: Wine has no default playback endpoint here (no audio server "
                       "reachable); ./test.sh provides one";
     }
@@ -47,33 +35,10 @@ TEST_P(DefaultEndpoint, GetAnswersOneAndALevelBetweenZeroAndOne) {
   });
 }
 
-TEST_P(DefaultEndpoint, ManyThreadsCallAtOnce) {
-  constexpr int kThreads = 16;
-  constexpr int kCallsPerThread = 25;
-  std::atomic<int> failures{0};
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&] {
-      RunOnThread(GetParam(), [&] {
-        for (int i = 0; i < kCallsPerThread; ++i) {
-          float level = -1.0f;
-          if (library_.Call(0, &level) != 1 || !(level >= 0.0f && level <= 1.0f)) {
-            ++failures;
-          }
-        }
-      });
-    });
-  }
-  for (auto& thread : threads) {
-    thread.join();
-  }
-  EXPECT_EQ(failures.load(), 0) << "of " << kThreads * kCallsPerThread << " calls";
-}
-
 INSTANTIATE_TEST_SUITE_P(Threads, DefaultEndpoint,
                          ::testing::Values(Apartment::None, Apartment::Sta),
                          [](const ::testing::TestParamInfo<Apartment>& info) {
-                           return std::string(info.param == Apartment::Sta ? "InSta" : "NoApartment");
+                           return std::string(test_support::TestNameOf(info.param));
                          });
 
 }  // namespace

@@ -1,9 +1,7 @@
 // Wine's own Core Audio with no audio server reachable (ctest points
 // PULSE_SERVER nowhere): there is no default playback endpoint.
 
-#include <comdef.h>
 #include <gtest/gtest.h>
-#include <mmdeviceapi.h>
 
 #include "support/test_support.h"
 
@@ -14,21 +12,14 @@ using test_support::GuardedFloat;
 using test_support::Library;
 using test_support::RunOnThread;
 
-_COM_SMARTPTR_TYPEDEF(IMMDeviceEnumerator, __uuidof(IMMDeviceEnumerator));
-_COM_SMARTPTR_TYPEDEF(IMMDevice, __uuidof(IMMDevice));
-
 class NoAudioServer : public ::testing::TestWithParam<int> {
  protected:
   // The premise, asked of the platform directly: no default render endpoint.
   void SetUp() override {
-    RunOnThread(Apartment::Sta, [] {
-      IMMDeviceEnumeratorPtr enumerator;
-      ASSERT_EQ(enumerator.CreateInstance(__uuidof(MMDeviceEnumerator)), S_OK);
-      IMMDevicePtr device;
-      EXPECT_EQ(enumerator->GetDefaultAudioEndpoint(eRender, eConsole, &device),
-                HRESULT_FROM_WIN32(ERROR_NOT_FOUND));
-      ASSERT_FALSE(device) << "this process should see no audio server";
-    });
+    const test_support::DefaultEndpointProbe probe = test_support::ProbeDefaultEndpoint();
+    ASSERT_EQ(probe.creation, S_OK);
+    EXPECT_EQ(probe.endpoint, HRESULT_FROM_WIN32(ERROR_NOT_FOUND));
+    ASSERT_FALSE(probe.device) << "this process should see no audio server";
   }
 
   Library library_;

@@ -1,8 +1,9 @@
 // Long runs of calls, against Wine's own Core Audio and against the fake, and
-// load-call-free cycles: at the end of a run the process must hold no more
-// than after its warm-up. Measured exactly: the bytes in use in every heap of
-// the process (each heap walked), beside committed memory, handles, threads
-// and the next free TLS and FLS index. Each case writes its figures to
+// load-call-free cycles: every call must answer as it should, and at the end
+// of a run the process must hold no more than after its warm-up. Measured
+// exactly: the bytes in use in every heap of the process (each heap walked),
+// beside committed memory, handles, threads, the free TLS indexes (counted)
+// and the next free FLS index. Each case writes its figures to
 // <program folder>/soak-figures/<case>.txt, which test.sh prints as a table.
 
 #include <gtest/gtest.h>
@@ -20,15 +21,19 @@
 #include <thread>
 #include <vector>
 
+#include "support/fake_paths.h"
 #include "support/test_support.h"
-#include "support/volume_roads.h"
 
 namespace {
 
-using fake_core_audio::Face;
+using fake_core_audio::CountedInterface;
 using test_support::Apartment;
 using test_support::ApartmentScope;
+using test_support::CurrentApartment;
 using test_support::FakeCoreAudio;
+using test_support::FakePath;
+using test_support::FakePathNamed;
+using test_support::FindFunction;
 using test_support::Library;
 
 struct Usage {
@@ -36,13 +41,14 @@ struct Usage {
   long long committed = 0;  // PagefileUsage: Wine reports PrivateUsage as 0
   long long handles = 0;
   long long threads = 0;
-  long long nextTlsIndex = 0;
+  long long freeTlsIndexes = 0;
   long long nextFlsIndex = 0;
 };
 
 Usage operator-(const Usage& a, const Usage& b) {
-  return {a.heapBytes - b.heapBytes, a.committed - b.committed,       a.handles - b.handles,
-          a.threads - b.threads,     a.nextTlsIndex - b.nextTlsIndex, a.nextFlsIndex - b.nextFlsIndex};
+  return {a.heapBytes - b.heapBytes,          a.committed - b.committed,
+          a.handles - b.handles,              a.threads - b.threads,
+          a.freeTlsIndexes - b.freeTlsIndexes, a.nextFlsIndex - b.nextFlsIndex};
 }
 
 long long HeapBytesInUse() {
@@ -77,11 +83,19 @@ long long ThreadCount() {
   return count;
 }
 
-// The lowest free index, which a kept index pushes up.
-long long NextTlsIndex() {
-  const DWORD index = TlsAlloc();
-  TlsFree(index);
-  return index;
+// How many more TLS indexes the process could take: every index a freed DLL
+// kept is one fewer, wherever it lies. A process has about 1088; once none is
+// left, the next load of a DLL that takes one at its first exception aborts
+// the process.
+long long FreeTlsIndexes() {
+  std::vector<DWORD> taken;
+  for (DWORD index = TlsAlloc(); index != TLS_OUT_OF_INDEXES; index = TlsAlloc()) {
+    taken.push_back(index);
+  }
+  for (const DWORD index : taken) {
+    TlsFree(index);
+  }
+  return static_cast<long long>(taken.size());
 }
 
 long long NextFlsIndex() {
@@ -90,12 +104,14 @@ long long NextFlsIndex() {
   return index;
 }
 
-// Called with no other thread of the test running. The index probes and the
+// Called with no other thread of the test running. The index counts and the
 // snapshot come first, so that what they allocate is back before the heaps
-// are walked.
+// are walked. (Under Wine the first count, which takes the TLS indexes beyond
+// the first 64, gives the calling thread a block for them, 1,024 pointers,
+// that it keeps: that block is already in the heaps at the first walk.)
 Usage Measure() {
   Usage usage;
-  usage.nextTlsIndex = NextTlsIndex();
+  usage.freeTlsIndexes = FreeTlsIndexes();
   usage.nextFlsIndex = NextFlsIndex();
   usage.threads = ThreadCount();
   PROCESS_MEMORY_COUNTERS counters{};
@@ -149,7 +165,8 @@ struct Figures {
   long failures = 0;
 };
 
-// One line of tab-separated figures per case, overwritten at each run.
+// One line of tab-separated figures per case, overwritten at each run. The
+// TLS column counts the indexes kept: the free ones the run took away.
 void Report(const Figures& figures) {
   const std::wstring folder = test_support::ProgramFolder() + L"soak-figures";
   CreateDirectoryW(folder.c_str(), nullptr);
@@ -159,22 +176,23 @@ void Report(const Figures& figures) {
     return figures.control ? std::to_string((*figures.control).*field) : std::string("-");
   };
   const Usage& growth = figures.growth;
+  const long long tlsIndexesKept = -growth.freeTlsIndexes;
   if (FILE* file = _wfopen(path.c_str(), L"w")) {
     std::fprintf(file, "%s\t%s\t%ld\t%d\t%lld\t%s\t%lld\t%lld\t%s\t%lld\t%lld\t%s\t%lld\t%lld\t%lld\t%lld\t%ld\n",
-                 sizeof(void*) == 4 ? "x86" : "x64", figures.name.c_str(), figures.calls,
+                 test_support::ArchitectureName(), figures.name.c_str(), figures.calls,
                  figures.threads, growth.heapBytes, control(&Usage::heapBytes).c_str(),
                  figures.bound.heapBytes, growth.committed, control(&Usage::committed).c_str(),
                  figures.bound.committed, growth.handles, control(&Usage::handles).c_str(),
-                 figures.bound.handles, growth.threads, growth.nextTlsIndex, growth.nextFlsIndex,
+                 figures.bound.handles, growth.threads, tlsIndexesKept, growth.nextFlsIndex,
                  figures.failures);
     std::fclose(file);
   }
   std::printf("%s: %ld calls on %d threads; heap bytes %+lld (bound %lld), committed bytes %+lld "
-              "(bound %lld), handles %+lld (bound %lld), threads %+lld, next TLS index %+lld, "
+              "(bound %lld), handles %+lld (bound %lld), threads %+lld, TLS indexes kept %+lld, "
               "next FLS index %+lld; %ld failures\n",
               figures.name.c_str(), figures.calls, figures.threads, growth.heapBytes,
               figures.bound.heapBytes, growth.committed, figures.bound.committed, growth.handles,
-              figures.bound.handles, growth.threads, growth.nextTlsIndex, growth.nextFlsIndex,
+              figures.bound.handles, growth.threads, tlsIndexesKept, growth.nextFlsIndex,
               figures.failures);
 }
 
@@ -184,13 +202,14 @@ void ExpectWithinBound(const Figures& figures) {
   EXPECT_LE(growth.committed, figures.bound.committed) << figures.name << ": committed bytes";
   EXPECT_LE(growth.handles, figures.bound.handles) << figures.name << ": handles";
   EXPECT_EQ(growth.threads, 0) << figures.name << ": threads";
-  EXPECT_EQ(growth.nextTlsIndex, 0) << figures.name << ": a TLS index stayed taken";
+  EXPECT_EQ(growth.freeTlsIndexes, 0) << figures.name << ": TLS indexes stayed taken";
   EXPECT_EQ(growth.nextFlsIndex, 0) << figures.name << ": an FLS index stayed taken";
   EXPECT_EQ(figures.failures, 0) << figures.name;
 }
 
-// What each kind of call answers on this platform, learnt from one call of
-// each before the run: under Wine 8 a set is refused (0), on Windows it is done.
+// What each kind of call must answer: against the fake, what its fake path
+// says; against Wine's Core Audio, 1 for a get, and for a set what a first one
+// answered (under Wine 8 a set is refused, 0; on Windows it is done, 1).
 struct Answers {
   int get;
   int set;
@@ -199,6 +218,19 @@ struct Answers {
 // Wine's Core Audio, the fake, and the fake without a default device, where
 // every call throws inside the library and answers 0.
 enum class Platform { Wine, Fake, FakeWithoutDevice };
+
+// The fake path each platform plays; null for Wine's own Core Audio.
+const FakePath* PathOf(Platform platform) {
+  switch (platform) {
+    case Platform::Wine:
+      return nullptr;
+    case Platform::Fake:
+      return &FakePathNamed("Success");
+    case Platform::FakeWithoutDevice:
+      return &FakePathNamed("NullDeviceWithSuccess");
+  }
+  return nullptr;
+}
 
 const char* ToString(Platform platform) {
   switch (platform) {
@@ -230,7 +262,8 @@ void PrintTo(const Load& load, std::ostream* out) { *out << load.name; }
 
 // Runs callsPerThread calls, alternately get and set, on each of the load's
 // threads at once; answers the number of calls that answered otherwise than
-// expected, and of threads whose apartment the calls left changed.
+// expected or left a level outside 0..1, and of threads that were not in their
+// apartment before the calls or were left in another one.
 long RunCalls(const Library& library, const Load& load, int callsPerThread, const Answers& expected,
               HANDLE fakeContext) {
   std::atomic<long> failures{0};
@@ -243,6 +276,7 @@ long RunCalls(const Library& library, const Load& load, int callsPerThread, cons
       {
         const ApartmentScope scope(apartment);
         const FakeCoreAudio::ThreadScope fake(fakeContext);
+        failures += scope.status() != S_OK || CurrentApartment() != apartment;
         started.wait();
         float level = 0.5f;
         for (int i = 0; i < callsPerThread; ++i) {
@@ -253,10 +287,10 @@ long RunCalls(const Library& library, const Load& load, int callsPerThread, cons
             ++failures;
           }
         }
-        failures += test_support::CurrentApartment() != apartment;
+        failures += CurrentApartment() != apartment;
       }
       // An STA the calls opened once too often would outlive the thread's own.
-      failures += test_support::CurrentApartment() != Apartment::None;
+      failures += CurrentApartment() != Apartment::None;
     });
   }
   go.set_value();
@@ -273,11 +307,10 @@ class Soak : public testing::TestWithParam<std::tuple<Platform, Load>> {
 
 TEST_P(Soak, TheProcessHoldsNoMoreAfterTheCalls) {
   const auto& [platform, load] = GetParam();
+  const FakePath* const path = PathOf(platform);
   std::optional<FakeCoreAudio> fake;
-  if (platform != Platform::Wine) {
-    fake_core_audio::Script script;
-    script.endpointGivesDevice = platform != Platform::FakeWithoutDevice;
-    fake.emplace(script);
+  if (path != nullptr) {
+    fake.emplace(path->script);
   }
   const HANDLE fakeContext = fake ? fake->context() : nullptr;
 
@@ -288,9 +321,9 @@ TEST_P(Soak, TheProcessHoldsNoMoreAfterTheCalls) {
     expected.get = library_.Call(0, &level);
     expected.set = library_.Call(1, &level);
   });
-  if (platform == Platform::FakeWithoutDevice) {
-    ASSERT_EQ(expected.get, 0);
-    ASSERT_EQ(expected.set, 0);
+  if (path != nullptr) {
+    ASSERT_EQ(expected.get, path->expected);
+    ASSERT_EQ(expected.set, path->expected);
   } else {
     ASSERT_EQ(expected.get, 1) << "no default playback endpoint";
   }
@@ -318,14 +351,17 @@ TEST_P(Soak, TheProcessHoldsNoMoreAfterTheCalls) {
   figures.failures = failures;
   Report(figures);
   ExpectWithinBound(figures);
-  if (fake) {
+  if (path != nullptr) {
+    // Each call releases the one enumerator, device and endpoint volume it was given.
     test_support::ExpectEveryReferenceReturned();
     const long calls =
         2 + static_cast<long>(load.threads) * (kWarmUpBursts * warmUpCalls + load.callsPerThread);
-    const auto& releases = fake_core_audio::Recorded().releases;
-    EXPECT_EQ(releases[static_cast<int>(Face::Enumerator)], calls);
-    EXPECT_EQ(releases[static_cast<int>(Face::Volume)],
-              platform == Platform::Fake ? calls : 0);
+    const auto& journal = fake_core_audio::Recorded();
+    EXPECT_EQ(journal.releasesOf(CountedInterface::Enumerator), calls);
+    EXPECT_EQ(journal.releasesOf(CountedInterface::Device),
+              path->Has("released Device") ? calls : 0);
+    EXPECT_EQ(journal.releasesOf(CountedInterface::Volume),
+              path->Has("released Volume") ? calls : 0);
   }
 }
 
@@ -347,105 +383,112 @@ struct Subject {
 const Subject kLibrary = {L"quorbelmitrane.dll", "VistaSoundVolume"};
 const Subject kPlainCControl = {L"plain_c_volume.dll", "PlainCVolume"};
 
-// The fake's script at each cycle: a get, a set, and a get without a default
-// device, on which the library throws and catches an exception.
-struct CycleRoad {
-  bool set;
-  bool device;
-  int expected;
-};
-constexpr CycleRoad kCycleRoads[] = {{false, true, 1}, {true, true, 1}, {false, false, 0}};
+bool IsLoaded(const Subject& subject) {
+  return GetModuleHandleW(subject.file) != nullptr;
+}
 
-const CycleRoad& PrepareCycle(int cycle) {
-  const CycleRoad& road = kCycleRoads[cycle % 3];
-  fake_core_audio::Script script;
-  script.endpointGivesDevice = road.device;
-  fake_core_audio::Rescript(script);
-  return road;
+// The call of each cycle: a get or a set, in turn, on the fake path with a
+// default device, or every third cycle without one, where the library throws
+// and catches an exception.
+struct CycleCall {
+  const FakePath* path;
+  int bSet;
+};
+
+CycleCall PrepareCycle(int cycle) {
+  const FakePath& path = FakePathNamed(cycle % 3 == 2 ? "NullDeviceWithSuccess" : "Success");
+  fake_core_audio::Rescript(path.script);
+  return {&path, cycle % 2};
+}
+
+// The fake's releases of the interfaces a call is given, so far.
+struct Releases {
+  long enumerator;
+  long device;
+  long volume;
+};
+
+Releases ReleasesSoFar() {
+  const auto& journal = fake_core_audio::Recorded();
+  return {journal.releasesOf(CountedInterface::Enumerator),
+          journal.releasesOf(CountedInterface::Device),
+          journal.releasesOf(CountedInterface::Volume)};
+}
+
+// Whether one call since `before` released each interface its path gives it once.
+bool ReleasedOnceEach(const Releases& before, const FakePath& path) {
+  const Releases after = ReleasesSoFar();
+  return after.enumerator - before.enumerator == (path.Has("released Enumerator") ? 1 : 0) &&
+         after.device - before.device == (path.Has("released Device") ? 1 : 0) &&
+         after.volume - before.volume == (path.Has("released Volume") ? 1 : 0);
 }
 
 // Cycles of LoadLibrary, one call, FreeLibrary, with threads coming and going
 // around each: one that starts before the load and makes the call (a thread
 // the DLL never saw attach), one that starts while the DLL is loaded and ends
-// after it left. Answers the cycles that failed: a call that did not answer
-// as its road says, or a DLL still loaded after it was freed.
+// after it left. Answers the cycles that failed: a DLL that did not load, lacked
+// the function, was not freed or stayed loaded after FreeLibrary, or a call that
+// did not answer as its fake path says or did not release what it was given once.
 long RunCycles(const Subject& subject, int cycles, HANDLE fakeContext) {
   long failures = 0;
   for (int cycle = 0; cycle < cycles; ++cycle) {
-    const CycleRoad& road = PrepareCycle(cycle);
-    std::promise<void> loaded;
+    const CycleCall call = PrepareCycle(cycle);
+    const Releases before = ReleasesSoFar();
+    std::promise<VistaSoundVolumeProc> loaded;
     std::promise<void> freed;
-    std::unique_ptr<Library> library;
     int answer = -1;
-    std::thread early([&, loadedNow = loaded.get_future()] {
+    std::thread early([&, function = loaded.get_future()]() mutable {
       FakeCoreAudio::ThreadScope scope(fakeContext);
-      loadedNow.wait();
       float level = 0.5f;
-      if (library) {
-        answer = library->Call(road.set, &level);
+      if (const VistaSoundVolumeProc loadedFunction = function.get()) {
+        answer = loadedFunction(call.bSet, &level);
       }
     });
-    try {
-      library = std::make_unique<Library>(subject.file, subject.function);
-    } catch (...) {
-      loaded.set_value();
-      early.join();
-      throw;
-    }
+    const HMODULE module = test_support::LoadFromProgramFolder(subject.file);
     std::thread late([freedNow = freed.get_future()] { freedNow.wait(); });
-    loaded.set_value();
+    loaded.set_value(module != nullptr ? FindFunction(module, subject.function) : nullptr);
     early.join();
-    library.reset();
-    const bool stayed = GetModuleHandleW(subject.file) != nullptr;
+    const bool gone = module != nullptr && FreeLibrary(module) && !IsLoaded(subject);
     freed.set_value();
     late.join();
-    failures += answer != road.expected || stayed;
+    failures += !gone || answer != call.path->expected || !ReleasedOnceEach(before, *call.path);
   }
   return failures;
 }
 
-// Cycles in which a thread that started before the load calls on the road
+// Cycles in which a thread that started before the load calls on the fake path
 // without a device (the library throws on it), the DLL is freed, and only then
 // does the thread end.
 long RunOutlivingThreads(const Subject& subject, int cycles, HANDLE fakeContext) {
-  fake_core_audio::Script script;
-  script.endpointGivesDevice = false;
-  fake_core_audio::Rescript(script);
+  const FakePath& noDevice = FakePathNamed("NullDeviceWithSuccess");
+  fake_core_audio::Rescript(noDevice.script);
   long failures = 0;
   for (int cycle = 0; cycle < cycles; ++cycle) {
-    std::promise<void> loaded;
+    const Releases before = ReleasesSoFar();
+    std::promise<VistaSoundVolumeProc> loaded;
     std::promise<void> called;
     std::promise<void> freed;
-    std::unique_ptr<Library> library;
     int answer = -1;
-    std::thread outliving([&, loadedNow = loaded.get_future(), freedNow = freed.get_future()] {
-      {
-        FakeCoreAudio::ThreadScope scope(fakeContext);
-        loadedNow.wait();
-        float level = 0.5f;
-        if (library) {
-          answer = library->Call(0, &level);
-        }
-      }
-      called.set_value();
-      freedNow.wait();
-    });
+    std::thread outliving(
+        [&, function = loaded.get_future(), freedNow = freed.get_future()]() mutable {
+          {
+            FakeCoreAudio::ThreadScope scope(fakeContext);
+            float level = 0.5f;
+            if (const VistaSoundVolumeProc loadedFunction = function.get()) {
+              answer = loadedFunction(0, &level);
+            }
+          }
+          called.set_value();
+          freedNow.wait();
+        });
     std::future<void> calledNow = called.get_future();
-    try {
-      library = std::make_unique<Library>(subject.file, subject.function);
-    } catch (...) {
-      loaded.set_value();
-      freed.set_value();
-      outliving.join();
-      throw;
-    }
-    loaded.set_value();
+    const HMODULE module = test_support::LoadFromProgramFolder(subject.file);
+    loaded.set_value(module != nullptr ? FindFunction(module, subject.function) : nullptr);
     calledNow.wait();
-    library.reset();
-    const bool stayed = GetModuleHandleW(subject.file) != nullptr;
+    const bool gone = module != nullptr && FreeLibrary(module) && !IsLoaded(subject);
     freed.set_value();
     outliving.join();
-    failures += answer != 0 || stayed;
+    failures += !gone || answer != noDevice.expected || !ReleasedOnceEach(before, noDevice);
   }
   return failures;
 }
@@ -486,8 +529,10 @@ void ExpectNoMoreThanTheControl(const char* name, CycleRunner run, int cycles, i
   test_support::ExpectEveryReferenceReturned();
 }
 
-// The library must add no more than the allowance to what loading, calling
-// and freeing a DLL with the same platform calls costs the process. Before
+// Every cycle must load the DLL, answer as its fake path says, release what
+// the call was given once and leave the DLL gone; and the library must add no
+// more than the allowance to what loading, calling and freeing a DLL with the
+// same platform calls costs the process, nor keep a TLS index. Before
 // the C++ runtime's exception arena and TLS index were given back at unload,
 // the library kept 18,948 bytes (x86) or 74,760 bytes (x64) a cycle, and one
 // TLS index a cycle that threw.

@@ -1,8 +1,25 @@
 #include "support/test_support.h"
 
+#include <comdef.h>
+#include <mmdeviceapi.h>
+
+#include <cstdlib>
+#include <cstring>
 #include <stdexcept>
+#include <thread>
 
 namespace test_support {
+
+namespace {
+
+_COM_SMARTPTR_TYPEDEF(IMMDeviceEnumerator, __uuidof(IMMDeviceEnumerator));
+_COM_SMARTPTR_TYPEDEF(IMMDevice, __uuidof(IMMDevice));
+
+}  // namespace
+
+const char* ArchitectureName() {
+  return sizeof(void*) == 4 ? "x86" : "x64";
+}
 
 std::wstring ProgramFolder() {
   wchar_t path[MAX_PATH];
@@ -14,14 +31,22 @@ std::wstring ProgramFolder() {
   return folder.substr(0, folder.find_last_of(L'\\') + 1);
 }
 
+HMODULE LoadFromProgramFolder(const std::wstring& file) {
+  return LoadLibraryW((ProgramFolder() + file).c_str());
+}
+
+VistaSoundVolumeProc FindFunction(HMODULE module, const char* name) {
+  return reinterpret_cast<VistaSoundVolumeProc>(
+      reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+}
+
 Library::Library(const std::wstring& file, const char* function)
-    : module_(LoadLibraryW((ProgramFolder() + file).c_str())), function_(nullptr) {
+    : module_(LoadFromProgramFolder(file)), function_(nullptr) {
   const std::string name(file.begin(), file.end());
   if (module_ == nullptr) {
     throw std::runtime_error("cannot load " + name + ", error " + std::to_string(GetLastError()));
   }
-  function_ = reinterpret_cast<VistaSoundVolumeFn>(
-      reinterpret_cast<void (*)()>(GetProcAddress(module_, function)));
+  function_ = FindFunction(module_, function);
   if (function_ == nullptr) {
     FreeLibrary(module_);
     throw std::runtime_error(name + " does not export " + function);
@@ -81,6 +106,18 @@ const char* ToString(Apartment apartment) {
   return "?";
 }
 
+const char* TestNameOf(Apartment apartment) {
+  switch (apartment) {
+    case Apartment::None:
+      return "NoApartment";
+    case Apartment::Sta:
+      return "InSta";
+    case Apartment::Mta:
+      return "InMta";
+  }
+  return "?";
+}
+
 Apartment CurrentApartment() {
   APTTYPE type;
   APTTYPEQUALIFIER qualifier;
@@ -134,6 +171,31 @@ void GuardedFloat::Protect(DWORD protection) {
 float GuardedFloat::value() {
   Unlock();
   return *value_;
+}
+
+bool DefaultEndpointRequired() {
+  const char* const audio = std::getenv("QUORBELMITRANE_TEST_AUDIO");
+  return audio != nullptr && std::strcmp(audio, "required") == 0;
+}
+
+DefaultEndpointProbe ProbeDefaultEndpoint() {
+  DefaultEndpointProbe probe{E_UNEXPECTED, E_UNEXPECTED, false};
+  std::thread([&probe] {
+    const ApartmentScope sta(Apartment::Sta);
+    if (FAILED(sta.status())) {
+      probe.creation = sta.status();
+      return;
+    }
+    // Released before the apartment closes.
+    IMMDeviceEnumeratorPtr enumerator;
+    probe.creation = enumerator.CreateInstance(__uuidof(MMDeviceEnumerator));
+    if (SUCCEEDED(probe.creation)) {
+      IMMDevicePtr device;
+      probe.endpoint = enumerator->GetDefaultAudioEndpoint(eRender, eConsole, &device);
+      probe.device = device != nullptr;
+    }
+  }).join();
+  return probe;
 }
 
 }  // namespace test_support

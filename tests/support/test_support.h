@@ -1,10 +1,12 @@
 #pragma once
 
-// What the tests share: the built DLL loaded by path, the fake Core Audio
-// switched on for one thread, threads in a chosen apartment, and floats that
-// show any access.
+// What the tests and the benchmark share: the built DLL loaded by path, the
+// fake Core Audio switched on for one thread, threads in a chosen apartment,
+// floats that show any access, and what Wine's own Core Audio offers.
 
 #include <windows.h>
+
+#include <quorbelmitrane.h>
 
 #include <functional>
 #include <ostream>
@@ -14,11 +16,20 @@
 
 namespace test_support {
 
-using VistaSoundVolumeFn = int(WINAPI*)(int bSet, float* pfLevel);
+// "x86" or "x64": the architecture this program was built for.
+const char* ArchitectureName();
 
 // The folder of the running test program, with a trailing backslash. The DLL,
 // mastervolume.exe and the fake sit there too.
 std::wstring ProgramFolder();
+
+// A DLL of ProgramFolder() loaded by its full path; null when it cannot be
+// (GetLastError says why).
+HMODULE LoadFromProgramFolder(const std::wstring& file);
+
+// The function of that name in a loaded DLL, as VistaSoundVolume's type; null
+// when the DLL does not export it.
+VistaSoundVolumeProc FindFunction(HMODULE module, const char* name = "VistaSoundVolume");
 
 // quorbelmitrane.dll (or another DLL with a function of the same shape) from
 // ProgramFolder(), loaded for the holder's lifetime.
@@ -31,12 +42,12 @@ class Library {
   Library& operator=(const Library&) = delete;
 
   HMODULE module() const { return module_; }
-  VistaSoundVolumeFn function() const { return function_; }
+  VistaSoundVolumeProc function() const { return function_; }
   int Call(int bSet, float* pfLevel) const { return function_(bSet, pfLevel); }
 
  private:
   HMODULE module_;
-  VistaSoundVolumeFn function_;
+  VistaSoundVolumeProc function_;
 };
 
 // Makes the device enumerator class resolve to fake_core_audio.dll on the
@@ -71,6 +82,8 @@ class FakeCoreAudio {
 enum class Apartment { None, Sta, Mta };
 const char* ToString(Apartment apartment);
 inline void PrintTo(Apartment apartment, std::ostream* out) { *out << ToString(apartment); }
+// The apartment as the names of parameterized test cases end: NoApartment, InSta, InMta.
+const char* TestNameOf(Apartment apartment);
 
 // The apartment of the calling thread, as CoGetApartmentType reports it.
 Apartment CurrentApartment();
@@ -115,5 +128,21 @@ class GuardedFloat {
 
   float* value_;
 };
+
+// QUORBELMITRANE_TEST_AUDIO=required: the run provides a default playback
+// endpoint (test.sh starts a PulseAudio server), so that what needs Wine's own
+// Core Audio fails without one instead of skipping.
+bool DefaultEndpointRequired();
+
+// Wine's own default playback endpoint (eRender, eConsole), asked of the
+// platform directly on a new thread in an STA, without the library.
+struct DefaultEndpointProbe {
+  HRESULT creation;  // CoCreateInstance of the device enumerator (CoInitializeEx, if that failed)
+  HRESULT endpoint;  // GetDefaultAudioEndpoint; E_UNEXPECTED when there was no enumerator to ask
+  bool device;       // GetDefaultAudioEndpoint gave a device
+
+  bool found() const { return SUCCEEDED(creation) && SUCCEEDED(endpoint) && device; }
+};
+DefaultEndpointProbe ProbeDefaultEndpoint();
 
 }  // namespace test_support

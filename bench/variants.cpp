@@ -1,4 +1,4 @@
-#include "roads.h"
+#include "variants.h"
 
 #include <ole2.h>
 

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
-namespace module_tests {
+#include "support/test_support.h"
+
+namespace test_support {
 
 class InitializeSpy final : public IInitializeSpy {
  public:
@@ -41,4 +43,9 @@ class InitializeSpy final : public IInitializeSpy {
 // S_OK, S_FALSE and the failures these tests meet by name, others in hex.
 std::string StatusName(HRESULT status);
 
-}  // namespace module_tests
+// What the spy sees of one VistaSoundVolume call that is handed a level, on a
+// thread that holds no apartment, its own STA or the MTA: the call's
+// CoInitialize, and its CoUninitialize unless CoInitialize failed.
+std::vector<std::string> ComCallsOfOneCall(Apartment apartment);
+
+}  // namespace test_support

@@ -1,7 +1,7 @@
 #pragma once
 
-// The three roads to the default playback endpoint's master volume that the
-// benchmark compares:
+// The three variants of the same call to the default playback endpoint's
+// master volume that the benchmark compares:
 //   A  VistaSoundVolume, through the built DLL;
 //   B  InlineVistaSoundVolume: the same platform calls, written out here;
 //   C  CallVolume alone, on an interface obtained once and kept.

@@ -1,9 +1,9 @@
-#include "module/initialize_spy.h"
+#include "support/initialize_spy.h"
 
 #include <cstdio>
 #include <stdexcept>
 
-namespace module_tests {
+namespace test_support {
 
 std::string StatusName(HRESULT status) {
   switch (status) {
@@ -32,6 +32,18 @@ std::string ModelName(DWORD coInit) {
 }
 
 }  // namespace
+
+std::vector<std::string> ComCallsOfOneCall(Apartment apartment) {
+  switch (apartment) {
+    case Apartment::None:
+      return {"CoInitializeEx(STA) -> S_OK, count 0 -> 1", "CoUninitialize, count 1 -> 0"};
+    case Apartment::Sta:
+      return {"CoInitializeEx(STA) -> S_FALSE, count 1 -> 2", "CoUninitialize, count 2 -> 1"};
+    case Apartment::Mta:
+      return {"CoInitializeEx(STA) -> RPC_E_CHANGED_MODE, count 1 -> 1"};
+  }
+  return {};
+}
 
 InitializeSpy::InitializeSpy() {
   const HRESULT status = CoRegisterInitializeSpy(this, &cookie_);
@@ -89,4 +101,4 @@ HRESULT STDMETHODCALLTYPE InitializeSpy::PostUninitialize(DWORD count) {
   return S_OK;
 }
 
-}  // namespace module_tests
+}  // namespace test_support
