@@ -66,8 +66,8 @@ if [ ${#figures[@]} -gt 0 ]; then
   echo
   echo "Soak: what the process holds at the end of each run beyond what it held after the warm-up."
   echo "A run passes when each growth is at most its bound (which includes the control's growth,"
-  echo "where a plain C DLL with the same platform calls ran the same cycles), and threads and the"
-  echo "next free TLS and FLS index do not move."
+  echo "where a plain C DLL with the same platform calls ran the same cycles), and the threads, the"
+  echo "TLS indexes kept (free ones taken away) and the next free FLS index do not move."
   sort -t "$(printf '\t')" -k2,2 -k1,1 "${figures[@]}" | awk -F '\t' '
     BEGIN { printf "%-4s  %-38s %6s %7s | %-26s | %-30s | %-16s | %7s %3s %3s %8s\n",
                    "arch", "run", "calls", "threads", "heap bytes: (control) bound",

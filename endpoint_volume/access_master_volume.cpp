@@ -33,7 +33,7 @@ int AccessMasterVolume(int bSet, float* pfLevel) {
     device->Activate(__uuidof(IAudioEndpointVolume), CLSCTX_ALL, nullptr,
                      reinterpret_cast<void**>(&volume));
 
-    // Taken before *pfLevel is touched, so that no road that stops here reads it.
+    // Taken before *pfLevel is touched, so that no call that stops here reads it.
     IAudioEndpointVolume& endpointVolume = *volume;
     const HRESULT status = bSet ? endpointVolume.SetMasterVolumeLevelScalar(*pfLevel, &GUID_NULL)
                                 : endpointVolume.GetMasterVolumeLevelScalar(pfLevel);
