@@ -28,6 +28,8 @@ struct NoEndpoint : std::runtime_error {
       : std::runtime_error("Wine's Core Audio has no default playback endpoint here: start an audio "
                            "server, or run bench.sh, which starts a PulseAudio server with a null sink") {}
 };
+// The exit status without an endpoint: a skip for ctest, unless the run
+// must have one (QUORBELMITRANE_TEST_AUDIO=required, as test.sh sets it).
 constexpr int kNoEndpointStatus = 3;
 
 constexpr const char* kUsage =
@@ -210,7 +212,7 @@ int main(int argc, char** argv) {
     return Run(options);
   } catch (const NoEndpoint& error) {
     std::fprintf(stderr, "quorbelmitrane_bench: %s\n", error.what());
-    return kNoEndpointStatus;
+    return test_support::DefaultEndpointRequired() ? 1 : kNoEndpointStatus;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "quorbelmitrane_bench: %s\n", error.what());
     return 1;
