@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 
+#include <quorbelmitrane.h>
+
 #include "mastervolume/dll_loading.h"
 
 namespace {
@@ -37,8 +39,6 @@ constexpr char kUsage[] =
     "playback device, the platform refused, or up or down read a level that\n"
     "is not a number), or quorbelmitrane.dll could not be loaded from this\n"
     "program's folder or does not export VistaSoundVolume; 2 bad arguments.\n";
-
-using VistaSoundVolumeFn = int(WINAPI*)(int, float*);
 
 int UsageError(const std::string& message) {
   std::fprintf(stderr, "mastervolume: %s\n%s", message.c_str(), kUsage);
@@ -120,7 +120,7 @@ std::optional<Command> CommandNamed(const char* name) {
 
 constexpr char kRefused[] = "no default playback device, or the platform refused";
 
-int Get(VistaSoundVolumeFn vistaSoundVolume) {
+int Get(VistaSoundVolumeProc vistaSoundVolume) {
   float level = 0.0f;
   if (vistaSoundVolume(0, &level) != 1) {
     return Failure(std::string("could not read the volume: ") + kRefused);
@@ -129,7 +129,7 @@ int Get(VistaSoundVolumeFn vistaSoundVolume) {
   return kExitOk;
 }
 
-int Set(VistaSoundVolumeFn vistaSoundVolume, float level) {
+int Set(VistaSoundVolumeProc vistaSoundVolume, float level) {
   if (vistaSoundVolume(1, &level) != 1) {
     return Failure(std::string("could not set the volume: ") + kRefused);
   }
@@ -138,7 +138,7 @@ int Set(VistaSoundVolumeFn vistaSoundVolume, float level) {
 
 // Moves the level read by `step` (negative: down) and sets the result, kept
 // within 0..1, also when the level read was outside it.
-int Step(VistaSoundVolumeFn vistaSoundVolume, double step) {
+int Step(VistaSoundVolumeProc vistaSoundVolume, double step) {
   float level = 0.0f;
   if (vistaSoundVolume(0, &level) != 1) {
     return Failure(std::string("could not read the volume: ") + kRefused);
@@ -152,7 +152,7 @@ int Step(VistaSoundVolumeFn vistaSoundVolume, double step) {
   return Set(vistaSoundVolume, static_cast<float>(std::clamp(moved, 0.0, 1.0)));
 }
 
-int Run(VistaSoundVolumeFn vistaSoundVolume, Command command, double argument) {
+int Run(VistaSoundVolumeProc vistaSoundVolume, Command command, double argument) {
   switch (command) {
     case Command::Get:
       return Get(vistaSoundVolume);
@@ -203,7 +203,7 @@ int main(int argc, char** argv) {
     return kExitFailed;
   }
   // Through void (*)(), the type GCC accepts as a go-between for function pointers.
-  const auto vistaSoundVolume = reinterpret_cast<VistaSoundVolumeFn>(
+  const auto vistaSoundVolume = reinterpret_cast<VistaSoundVolumeProc>(
       reinterpret_cast<void (*)()>(GetProcAddress(library, "VistaSoundVolume")));
   if (vistaSoundVolume == nullptr) {
     std::fprintf(stderr, "mastervolume: %ls does not export VistaSoundVolume\n", dllPath.c_str());
