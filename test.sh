@@ -42,11 +42,7 @@ EOF
 done
 
 ./scripts/install-deps.sh
-if [ ${#arches[@]} -eq 1 ]; then
-  ./scripts/build-tests.sh --arch "${arches[0]}"
-else
-  ./scripts/build-tests.sh
-fi
+./scripts/build-tests.sh "${arches[@]}"
 
 . scripts/wine-session.sh
 session_start --own-audio
