@@ -21,7 +21,8 @@ after installing what is missing and building dist/ where anything changed.
   ./run.sh -- --help          mastervolume's own usage
 
 Options:
-  --arch x86|x64   which build of mastervolume.exe to run (default: x86)
+  --arch x86|x64   which build of mastervolume.exe to run (default: x86, or x64
+                   where the machine cannot start 32-bit programs)
   -h, --help       this text
 
 stdout carries only what mastervolume prints, and the exit status is its own;
@@ -36,12 +37,13 @@ EOF
 }
 
 arch=x86
+arch_given=0
 while [ $# -gt 0 ]; do
   case "$1" in
     -h | --help) usage; exit 0 ;;
     --arch)
       case "${2:-}" in
-        x86 | x64) arch=$2 ;;
+        x86 | x64) arch=$2; arch_given=1 ;;
         *) echo "run.sh: --arch takes x86 or x64" >&2; exit 2 ;;
       esac
       shift 2 ;;
@@ -50,6 +52,13 @@ while [ $# -gt 0 ]; do
   esac
 done
 [ $# -gt 0 ] || set -- get
+if [ "$arch" = x86 ] && [ "$session_runs_x86" = 0 ]; then
+  if [ "$arch_given" = 1 ]; then
+    say "this machine cannot start 32-bit programs (its kernel's 32-bit emulation is off): use --arch x64"
+    exit 2
+  fi
+  arch=x64
+fi
 
 ./scripts/install-deps.sh
 # run.sh, test.sh and bench.sh started together build dist/ one at a time.

@@ -45,15 +45,28 @@ done
 ./scripts/build-tests.sh "${arches[@]}"
 
 . scripts/wine-session.sh
+# Built all the same, but not run where Wine can start no 32-bit program.
+run_arches=()
+for arch in "${arches[@]}"; do
+  if [ "$arch" = x86 ] && [ "$session_runs_x86" = 0 ]; then
+    say "x86: built, NOT TESTED: this machine cannot start 32-bit programs (its kernel's 32-bit emulation is off)"
+  else
+    run_arches+=("$arch")
+  fi
+done
+if [ ${#run_arches[@]} -eq 0 ]; then
+  say "no architecture asked for can be tested on this machine"
+  exit 1
+fi
 session_start --own-audio
-session_hold_desktop "build/${arches[0]}-tests/bin/desktop_holder.exe"
+session_hold_desktop "build/${run_arches[0]}-tests/bin/desktop_holder.exe"
 # The tests of the real platform may not skip: this run provides an endpoint.
 export QUORBELMITRANE_TEST_AUDIO=required
 # The soak tests write a line of figures each; the table of them closes the run.
 status=0
 figures=()
 shopt -s nullglob
-for arch in "${arches[@]}"; do
+for arch in "${run_arches[@]}"; do
   rm -rf "build/$arch-tests/bin/soak-figures"
   ctest --preset "$arch-tests" -j "$(nproc)" "$@" || status=$?
   figures+=("build/$arch-tests/bin/soak-figures"/*.txt)

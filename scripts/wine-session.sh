@@ -19,6 +19,24 @@ session_kept_stamp="$session_kept_prefix/.made-by"
 # run.sh, so that the next one starts at once; then they end by themselves.
 session_kept_server_seconds=60
 
+# Wine's launcher starts every program through its 32-bit loader when wine32
+# is installed. A kernel whose 32-bit emulation is off (booted with
+# ia32_emulation=off: "Exec format error") cannot start that loader, while the
+# 64-bit loader still runs 64-bit programs: there wine (and wineboot and
+# winepath, which go through wine-stable) is the 64-bit loader, and
+# session_runs_x86 is 0, so that callers leave x86 programs alone.
+session_runs_x86=1
+if ! /usr/lib/wine/wine --version >/dev/null 2>&1 && [ -x /usr/lib/wine/wine64 ]; then
+  session_runs_x86=0
+  PATH="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/wine64-only:$PATH"
+  export WINELOADER=/usr/lib/wine/wine64
+fi
+# Written into the kept prefix's stamp: a prefix made by the 64-bit loader
+# alone has no 32-bit part.
+session_wine_kind() {
+  if [ "$session_runs_x86" = 1 ]; then wine --version; else echo "$(wine --version) 64-bit only"; fi
+}
+
 session_dir=""
 session_lock_fd=""
 session_own_wineserver=0
@@ -53,7 +71,7 @@ session_detached() {
 session_kept_prefix_usable() {
   [ -f "$session_kept_prefix/system.reg" ] &&
     [ -d "$session_kept_prefix/drive_c/windows/system32" ] &&
-    [ "$(cat "$session_kept_stamp" 2>/dev/null)" = "$(wine --version)" ]
+    [ "$(cat "$session_kept_stamp" 2>/dev/null)" = "$(session_wine_kind)" ]
 }
 
 # Makes the kept prefix anew; the caller holds the lock alone.
@@ -70,7 +88,7 @@ session_make_kept_prefix() {
     say "wineboot could not make the Wine prefix $session_kept_prefix"
     return 1
   fi
-  wine --version >"$session_kept_stamp"
+  session_wine_kind >"$session_kept_stamp"
 }
 
 # A persistent wineserver for $WINEPREFIX ($1 seconds after the last program,
