@@ -1,44 +1,53 @@
 #include "endpoint_volume/access_master_volume.h"
 
-#include <comdef.h>
 #include <endpointvolume.h>
 #include <mmdeviceapi.h>
+#include <ole2.h>
+#include <wrl/client.h>
+
+using Microsoft::WRL::ComPtr;
 
 namespace {
 
-// Owning holders: each releases what it holds when it leaves scope, and using
-// one while it is empty throws _com_error(E_POINTER) instead of calling.
-_COM_SMARTPTR_TYPEDEF(IMMDeviceEnumerator, __uuidof(IMMDeviceEnumerator));
-_COM_SMARTPTR_TYPEDEF(IMMDevice, __uuidof(IMMDevice));
-_COM_SMARTPTR_TYPEDEF(IAudioEndpointVolume, __uuidof(IAudioEndpointVolume));
+// The enumerator, made as for any class context that includes local servers
+// (CLSCTX_ALL does): created as IUnknown, run with OleRun, then queried. The
+// IUnknown is released on return, whatever the later steps gave. Empty when
+// a step failed.
+ComPtr<IMMDeviceEnumerator> CreateDeviceEnumerator() {
+  ComPtr<IMMDeviceEnumerator> enumerator;
+  ComPtr<IUnknown> object;
+  if (SUCCEEDED(CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL,
+                                 __uuidof(IUnknown), &object)) &&
+      SUCCEEDED(OleRun(object.Get()))) {
+    object.As(&enumerator);
+  }
+  return enumerator;
+}
 
 }  // namespace
 
 int AccessMasterVolume(int bSet, float* pfLevel) {
-  // With CLSCTX_ALL, CreateInstance asks for IUnknown, runs the object with
-  // OleRun, queries the enumerator and releases the IUnknown itself.
-  IMMDeviceEnumeratorPtr enumerator;
-  if (FAILED(enumerator.CreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL))) {
+  // Holders leave scope in reverse order: volume, device, then the enumerator.
+  const ComPtr<IMMDeviceEnumerator> enumerator = CreateDeviceEnumerator();
+  if (!enumerator) {
     return 0;
   }
 
-  try {
-    // Neither status below is examined: an empty holder is what stops the
-    // call, by throwing on its first use. Holders leave scope in reverse
-    // order: volume, device, then the enumerator.
-    IMMDevicePtr device;
-    enumerator->GetDefaultAudioEndpoint(eRender, eConsole, &device);
-
-    IAudioEndpointVolumePtr volume;
-    device->Activate(__uuidof(IAudioEndpointVolume), CLSCTX_ALL, nullptr,
-                     reinterpret_cast<void**>(&volume));
-
-    // Taken before *pfLevel is touched, so that no call that stops here reads it.
-    IAudioEndpointVolume& endpointVolume = *volume;
-    const HRESULT status = bSet ? endpointVolume.SetMasterVolumeLevelScalar(*pfLevel, &GUID_NULL)
-                                : endpointVolume.GetMasterVolumeLevelScalar(pfLevel);
-    return SUCCEEDED(status) ? 1 : 0;
-  } catch (const _com_error&) {
+  // Neither status below is examined: an empty holder is what stops the call.
+  ComPtr<IMMDevice> device;
+  enumerator->GetDefaultAudioEndpoint(eRender, eConsole, &device);
+  if (!device) {
     return 0;
   }
+
+  ComPtr<IAudioEndpointVolume> volume;
+  device->Activate(__uuidof(IAudioEndpointVolume), CLSCTX_ALL, nullptr, &volume);
+  if (!volume) {
+    return 0;
+  }
+
+  // Only now, with the volume interface in hand, is *pfLevel touched.
+  const HRESULT status = bSet ? volume->SetMasterVolumeLevelScalar(*pfLevel, &GUID_NULL)
+                              : volume->GetMasterVolumeLevelScalar(pfLevel);
+  return SUCCEEDED(status) ? 1 : 0;
 }

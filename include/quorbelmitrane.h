@@ -1,7 +1,9 @@
 /* quorbelmitrane.dll: reads or sets the master volume of the default playback
  * device (the default render endpoint in the console role) through Core Audio.
  * Link with libquorbelmitrane.dll.a (MinGW) or quorbelmitrane.lib (MSVC), or
- * load the DLL and look the function up by name with VistaSoundVolumeProc. */
+ * load the DLL and look the function up by name with VistaSoundVolumeProc.
+ * The DLL carries no C++ runtime and sets up nothing at load: any host, C++
+ * or not, can load and free it any number of times, and nothing of it stays. */
 #ifndef QUORBELMITRANE_H
 #define QUORBELMITRANE_H
 
