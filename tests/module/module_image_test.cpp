@@ -1,5 +1,6 @@
-// The DLL's boundary as a host meets it: the one export, the DLLs it needs,
-// the loader flags its headers carry, and, on x86, the stdcall convention.
+// The DLL's boundary as a host meets it: the one export, the DLLs and
+// functions it needs, no C++ runtime, the loader flags its headers carry, and,
+// on x86, the stdcall convention.
 // Read from the image Wine's loader mapped.
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <ostream>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -20,19 +22,76 @@ using test_support::FakeCoreAudio;
 using test_support::Library;
 using test_support::RunOnThread;
 
-class ModuleImage : public testing::Test {
- protected:
+// A DLL's image as the loader mapped it.
+class Image {
+ public:
+  explicit Image(HMODULE module) : base_(reinterpret_cast<const BYTE*>(module)) {}
+
   template <typename T>
   const T* At(DWORD rva) const {
-    return reinterpret_cast<const T*>(base() + rva);
+    return reinterpret_cast<const T*>(base_ + rva);
   }
-  const BYTE* base() const { return reinterpret_cast<const BYTE*>(library_.module()); }
+  const BYTE* base() const { return base_; }
   const IMAGE_NT_HEADERS& headers() const {
     return *At<IMAGE_NT_HEADERS>(At<IMAGE_DOS_HEADER>(0)->e_lfanew);
   }
   const IMAGE_DATA_DIRECTORY& directory(int entry) const {
     return headers().OptionalHeader.DataDirectory[entry];
   }
+
+  // Each function the import directory names, as "dll!function" with the
+  // DLL's name in lower case ("dll!#7" for an ordinal).
+  std::set<std::string> ImportedFunctions() const {
+    std::set<std::string> functions;
+    const IMAGE_DATA_DIRECTORY& imports = directory(IMAGE_DIRECTORY_ENTRY_IMPORT);
+    if (imports.Size == 0) {
+      return functions;
+    }
+    for (auto d = At<IMAGE_IMPORT_DESCRIPTOR>(imports.VirtualAddress); d->Name != 0; ++d) {
+      const std::string dll = Lowercase(At<char>(d->Name));
+      for (auto thunk = At<IMAGE_THUNK_DATA>(d->OriginalFirstThunk); thunk->u1.AddressOfData != 0;
+           ++thunk) {
+        functions.insert(
+            IMAGE_SNAP_BY_ORDINAL(thunk->u1.Ordinal)
+                ? dll + "!#" + std::to_string(IMAGE_ORDINAL(thunk->u1.Ordinal))
+                : dll + "!" + At<IMAGE_IMPORT_BY_NAME>(static_cast<DWORD>(thunk->u1.AddressOfData))->Name);
+      }
+    }
+    return functions;
+  }
+
+  // Whether any section holds these bytes.
+  bool Holds(const std::string& text) const {
+    const IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(&headers());
+    for (WORD i = 0; i < headers().FileHeader.NumberOfSections; ++i, ++section) {
+      const char* begin = At<char>(section->VirtualAddress);
+      const char* end = begin + std::min(section->Misc.VirtualSize, section->SizeOfRawData);
+      if (std::search(begin, end, text.begin(), text.end()) != end) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  static std::string Lowercase(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+  }
+
+ private:
+  const BYTE* base_;
+};
+
+class ModuleImage : public testing::Test {
+ protected:
+  template <typename T>
+  const T* At(DWORD rva) const {
+    return image_.At<T>(rva);
+  }
+  const BYTE* base() const { return image_.base(); }
+  const IMAGE_NT_HEADERS& headers() const { return image_.headers(); }
+  const IMAGE_DATA_DIRECTORY& directory(int entry) const { return image_.directory(entry); }
 
   // The DLLs named by the import and the delay-load directories.
   std::vector<std::string> ImportedDllNames() const {
@@ -52,6 +111,7 @@ class ModuleImage : public testing::Test {
   }
 
   Library library_;
+  Image image_{library_.module()};
 };
 
 TEST_F(ModuleImage, ExportsVistaSoundVolumeAloneAsOrdinalOne) {
@@ -81,12 +141,6 @@ TEST_F(ModuleImage, LoaderFindsTheSameFunctionByNameAndByOrdinal) {
   EXPECT_EQ(byOrdinal, byName);
 }
 
-std::string Lowercase(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
 // A runtime DLL of the compiler (libgcc_s_*.dll, libstdc++-6.dll,
 // libwinpthread-1.dll) would be missing on a user's Windows, and the DLL
 // would then not load there.
@@ -95,8 +149,29 @@ TEST_F(ModuleImage, ImportsOnlyDllsEveryWindowsHas) {
   const std::vector<std::string> names = ImportedDllNames();
   EXPECT_FALSE(names.empty());
   for (const std::string& name : names) {
-    EXPECT_NE(std::find(allowed.begin(), allowed.end(), Lowercase(name)), allowed.end())
+    EXPECT_NE(std::find(allowed.begin(), allowed.end(), Image::Lowercase(name)), allowed.end())
         << "imports " << name;
+  }
+}
+
+// plain_c_volume.dll makes the same platform calls in plain C, built by the
+// same compiler: what the DLL imports beyond it is what a C++ runtime brings
+// into the host (the unwinder's semaphore and TLS calls, RaiseException and
+// RtlUnwindEx, the terminate handler's stdio and locale calls).
+TEST_F(ModuleImage, ImportsNothingThatAPlainCDllDoesNot) {
+  const Library control(L"plain_c_volume.dll", "PlainCVolume");
+  const std::set<std::string> controlImports = Image(control.module()).ImportedFunctions();
+  for (const std::string& function : image_.ImportedFunctions()) {
+    EXPECT_TRUE(controlImports.count(function) == 1)
+        << "imports " << function << ", which a plain C DLL does not";
+  }
+}
+
+// The marks the C++ runtime leaves in an image: its verbose terminate
+// handler's messages, and the type names of its exceptions and RTTI.
+TEST_F(ModuleImage, CarriesNoCppRuntime) {
+  for (const char* mark : {"terminate called", "__cxxabiv1", "std::exception", "__gnu_cxx"}) {
+    EXPECT_FALSE(image_.Holds(mark)) << "holds \"" << mark << "\"";
   }
 }
 

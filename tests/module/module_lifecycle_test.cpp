@@ -122,10 +122,10 @@ INSTANTIATE_TEST_SUITE_P(, ModuleEntryPoint, testing::Values(DLL_THREAD_ATTACH, 
                                                                               : "ThreadDetach");
                          });
 
-// The runtime's per-thread exception state outlives a DLL freed while the
-// thread runs; the next load of the DLL must start afresh on that thread, not
-// from what the freed one left, and throw and catch there as before.
-TEST_F(ModuleLifecycle, AThreadThatThrewBeforeAReloadThrowsAndCatchesAfterIt) {
+// A thread that stays while the DLL is freed and loaded again: each new load
+// must answer on that thread as the first did, on the path that stops without
+// a device and on the whole path, from nothing a freed load left behind.
+TEST_F(ModuleLifecycle, AThreadThatCalledBeforeAReloadCallsAsBeforeAfterIt) {
   RunOnThread(Apartment::None, [&] {
     FakeCoreAudio fake;
     for (int load = 0; load < 3; ++load) {

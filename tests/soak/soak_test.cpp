@@ -2,7 +2,8 @@
 // load-call-free cycles: every call must answer as it should, and at the end
 // of a run the process must hold no more than after its warm-up. Measured
 // exactly: the bytes in use in every heap of the process (each heap walked),
-// beside committed memory, handles, threads, the free TLS indexes (counted)
+// beside committed memory, handles (each value probed), threads, the free TLS
+// indexes (counted)
 // and the next free FLS index. Each case writes its figures to
 // <program folder>/soak-figures/<case>.txt, which test.sh prints as a table.
 
@@ -98,6 +99,21 @@ long long FreeTlsIndexes() {
   return static_cast<long long>(taken.size());
 }
 
+// The handles the process holds, each value probed: Wine's GetProcessHandleCount
+// always answers 0. Wine hands handles out densely from the lowest free value,
+// so the probe stops 4,096 values past the last valid one.
+long long HandleCount() {
+  long long count = 0;
+  DWORD flags = 0;
+  for (ULONG_PTR value = 4, lastValid = 0; value < lastValid + 4 * 4096; value += 4) {
+    if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) {
+      ++count;
+      lastValid = value;
+    }
+  }
+  return count;
+}
+
 long long NextFlsIndex() {
   const DWORD index = FlsAlloc(nullptr);
   FlsFree(index);
@@ -118,9 +134,7 @@ Usage Measure() {
   counters.cb = sizeof counters;
   GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
   usage.committed = static_cast<long long>(counters.PagefileUsage);
-  DWORD handles = 0;
-  GetProcessHandleCount(GetCurrentProcess(), &handles);
-  usage.handles = handles;
+  usage.handles = HandleCount();
   usage.heapBytes = HeapBytesInUse();
   return usage;
 }
@@ -147,13 +161,6 @@ constexpr Bound kCallRunBound = {8 * 1024, 128 * 1024, 16};
 // 1,000 cycles would keep 1,000 bytes, twice the heap allowance. Committed
 // memory: a page kept per cycle would be 4 MB.
 constexpr Bound kLoadCycleAllowance = {512, 32 * 1024, 16};
-
-// What the C++ runtime keeps of a thread on which the DLL threw an exception,
-// when the thread ends after the DLL was freed: its exception state and the
-// array of its emulated thread-local storage, 37 pointers in all (148 bytes
-// on x86, 296 on x64). The runtime frees them when such a thread ends while
-// the DLL is loaded, and nothing can once the DLL is gone.
-constexpr long long kKeptPerOutlivingThread = 37 * static_cast<long long>(sizeof(void*));
 
 struct Figures {
   std::string name;
@@ -216,7 +223,7 @@ struct Answers {
 };
 
 // Wine's Core Audio, the fake, and the fake without a default device, where
-// every call throws inside the library and answers 0.
+// every call stops at the empty device holder and answers 0.
 enum class Platform { Wine, Fake, FakeWithoutDevice };
 
 // The fake path each platform plays; null for Wine's own Core Audio.
@@ -388,8 +395,8 @@ bool IsLoaded(const Subject& subject) {
 }
 
 // The call of each cycle: a get or a set, in turn, on the fake path with a
-// default device, or every third cycle without one, where the library throws
-// and catches an exception.
+// default device, or every third cycle without one, where the call stops at
+// the empty device holder.
 struct CycleCall {
   const FakePath* path;
   int bSet;
@@ -457,8 +464,8 @@ long RunCycles(const Subject& subject, int cycles, HANDLE fakeContext) {
 }
 
 // Cycles in which a thread that started before the load calls on the fake path
-// without a device (the library throws on it), the DLL is freed, and only then
-// does the thread end.
+// without a device, the DLL is freed, and only then does the thread end: a
+// thread pool's threads outlive the DLLs they call.
 long RunOutlivingThreads(const Subject& subject, int cycles, HANDLE fakeContext) {
   const FakePath& noDevice = FakePathNamed("NullDeviceWithSuccess");
   fake_core_audio::Rescript(noDevice.script);
@@ -532,25 +539,26 @@ void ExpectNoMoreThanTheControl(const char* name, CycleRunner run, int cycles, i
 // Every cycle must load the DLL, answer as its fake path says, release what
 // the call was given once and leave the DLL gone; and the library must add no
 // more than the allowance to what loading, calling and freeing a DLL with the
-// same platform calls costs the process, nor keep a TLS index. Before
-// the C++ runtime's exception arena and TLS index were given back at unload,
-// the library kept 18,948 bytes (x86) or 74,760 bytes (x64) a cycle, and one
-// TLS index a cycle that threw.
+// same platform calls costs the process, nor keep a TLS index. A DLL that
+// carried the static C++ exception runtime kept a handle (the unwinder's
+// lock) a cycle on x86 and a cycle that threw on x64, and, unless the runtime
+// was torn down by hand at unload, its exception arena, 18,948 bytes (x86) or
+// 74,760 bytes (x64) a cycle, and a TLS index a cycle that threw.
 TEST(LoadAndUnload, KeepsNothingThatAPlainCDllDoesNot) {
   constexpr int kCycles = 1000;
   ExpectNoMoreThanTheControl("LoadCallFree", RunCycles, kCycles, 2 * kCycles,
                              kLoadCycleAllowance);
 }
 
-// A thread that threw while the DLL was loaded and ends after it was freed
-// keeps only the runtime's per-thread block, which nothing can free once
-// the DLL is gone.
-TEST(LoadAndUnload, AThreadOutlivingTheDllKeepsOnlyTheRuntimesPerThreadBlock) {
+// A thread that called while the DLL was loaded and ends after it was freed
+// leaves nothing behind either. With the static C++ exception runtime, such a
+// thread, on which the DLL had thrown, kept the runtime's per-thread block
+// (148 bytes on x86, 296 on x64), which nothing could free once the DLL was
+// gone.
+TEST(LoadAndUnload, AThreadOutlivingTheDllKeepsNothingThatAPlainCDllDoesNot) {
   constexpr int kCycles = 200;
-  constexpr long long kKept = kCycles * kKeptPerOutlivingThread;
   ExpectNoMoreThanTheControl("ThreadOutlivesTheDll", RunOutlivingThreads, kCycles, kCycles,
-                             {kKept, kKept + kLoadCycleAllowance.committed,
-                              kLoadCycleAllowance.handles});
+                             kLoadCycleAllowance);
 }
 
 }  // namespace
