@@ -2,7 +2,8 @@
 // the same platform calls made inline (B) and against the volume call alone on
 // a kept interface (C), with the fake Core Audio and with Wine's own, on a
 // thread without an apartment and on one that holds an STA; then gets per
-// second of A and B with 1, 2, 4 and 8 threads at once. bench.sh runs it.
+// second of A and B with 1, 2, 4 and 8 threads at once; and what loading and
+// freeing the DLL costs against a plain C DLL. bench.sh runs it.
 
 #include <windows.h>
 
@@ -104,7 +105,9 @@ constexpr int kCoreAudioCount = 2;
 constexpr Apartment kApartments[] = {Apartment::None, Apartment::Sta};
 constexpr int kCalls[] = {0, 1};  // bSet: get, set
 constexpr int kThreadCounts[] = {1, 2, 4, 8};
-constexpr int kCaseCount = kCoreAudioCount * std::size(kApartments) * std::size(kCalls);
+constexpr int kLoadCaseCount = 2;  // load+get+free and load+free
+constexpr int kCaseCount =
+    kCoreAudioCount * std::size(kApartments) * std::size(kCalls) + kLoadCaseCount;
 constexpr int kThreadRunCount =
     kCoreAudioCount * std::size(kApartments) * std::size(kThreadCounts);
 
@@ -182,6 +185,14 @@ int Run(const Options& options) {
       {ArchitectureName(), FileSize(test_support::ProgramFolder() + L"quorbelmitrane.dll")});
 
   Announce(options);
+  {
+    // Before the DLL is held loaded for the calls below.
+    const test_support::FakeCoreAudio fake;
+    for (const bool withGet : {true, false}) {
+      report.loads.push_back({ArchitectureName(), withGet ? "load+get+free" : "load+free",
+                              bench::MeasureLoads(fake.context(), withGet, options.caseSeconds)});
+    }
+  }
   const test_support::Library library;
   {
     const test_support::FakeCoreAudio fake;

@@ -99,7 +99,7 @@ LONGLONG TimeCachedBatch(int bSet, float* pfLevel, int calls, long& answers) {
   {
     Endpoint endpoint;
     if (OpenEndpoint(endpoint)) {
-      ticks = TimeBatch([&] { return CallVolume(*endpoint.volume, bSet, pfLevel); }, calls, answers);
+      ticks = TimeBatch([&] { return CallVolume(*endpoint.volume.Get(), bSet, pfLevel); }, calls, answers);
     }
   }  // released inside the apartment
   CoUninitialize();
@@ -271,6 +271,51 @@ ThreadFigures CallsPerSecond(VistaSoundVolumeProc library, HANDLE fakeContext, A
     std::sort(totals[variant].begin(), totals[variant].end());
     figures.callsPerSecond[variant] = totals[variant][totals[variant].size() / 2];
   }
+  return figures;
+}
+
+LoadFigures MeasureLoads(HANDLE fakeContext, bool withGet, double seconds) {
+  constexpr int kCyclesPerSample = 16;
+  constexpr long kMinRounds = 6;
+  struct Subject {
+    const wchar_t* file;
+    const char* function;
+  };
+  const Subject subjects[2] = {{L"quorbelmitrane.dll", "VistaSoundVolume"},
+                               {L"plain_c_volume.dll", "PlainCVolume"}};
+  const double ticksPerSecond = TicksPerSecond();
+  LoadFigures figures;
+  Worker worker(fakeContext, Apartment::Sta, [&] {
+    auto cycles = [&](const Subject& subject) {
+      const LONGLONG start = Now();
+      for (int i = 0; i < kCyclesPerSample; ++i) {
+        const HMODULE module = test_support::LoadFromProgramFolder(subject.file);
+        const VistaSoundVolumeProc function =
+            module ? test_support::FindFunction(module, subject.function) : nullptr;
+        float level = 0;
+        if (function == nullptr || (withGet && function(0, &level) != 1) || !FreeLibrary(module)) {
+          throw std::runtime_error("a load cycle failed");
+        }
+      }
+      return static_cast<double>(Now() - start) * 1e6 / ticksPerSecond / kCyclesPerSample;
+    };
+    for (const Subject& subject : subjects) {
+      if (GetModuleHandleW(subject.file) != nullptr) {
+        throw std::runtime_error("a DLL whose loads are timed is loaded already");
+      }
+      cycles(subject);  // the warm-up
+    }
+    std::vector<double> samples[2];
+    const LONGLONG deadline = Now() + static_cast<LONGLONG>(seconds * ticksPerSecond);
+    for (; figures.rounds < kMinRounds || Now() < deadline; ++figures.rounds) {
+      const int first = static_cast<int>(figures.rounds % 2);
+      samples[first].push_back(cycles(subjects[first]));
+      samples[1 - first].push_back(cycles(subjects[1 - first]));
+    }
+    figures.dll = SpreadOf(std::move(samples[0])).median;
+    figures.control = SpreadOf(std::move(samples[1])).median;
+  });
+  worker.Join();
   return figures;
 }
 

@@ -47,4 +47,16 @@ ThreadFigures CallsPerSecond(VistaSoundVolumeProc library, HANDLE fakeContext,
                              test_support::Apartment apartment, int threads, int phases,
                              double phaseSeconds);
 
+// What a host pays to load the DLL, against plain_c_volume.dll, a plain C DLL
+// with the same platform calls: microseconds per cycle of LoadLibrary (by full
+// path), GetProcAddress, one get (withGet) and FreeLibrary, median over rounds
+// in which the two take turns, on a new thread in an STA with fakeContext
+// active. Neither DLL may be loaded already: the cycle would load nothing.
+struct LoadFigures {
+  double dll = 0;
+  double control = 0;
+  long rounds = 0;
+};
+LoadFigures MeasureLoads(HANDLE fakeContext, bool withGet, double seconds);
+
 }  // namespace bench

@@ -65,6 +65,18 @@ void PrintTable(const Report& report, std::FILE* out) {
                       "E_NOTIMPL.\n");
   }
 
+  if (!report.loads.empty()) {
+    std::fprintf(out, "\nWhat a host pays to load it: microseconds per cycle (LoadLibrary, "
+                      "GetProcAddress, a get on the fake on an STA thread, FreeLibrary), median of "
+                      "interleaved rounds, against plain_c_volume.dll, the same platform calls in "
+                      "plain C.\n\n");
+    std::fprintf(out, "%-4s %-14s %9s %9s %9s\n", "arch", "cycle", "DLL", "plain C", "DLL/C");
+    for (const LoadRow& row : report.loads) {
+      std::fprintf(out, "%-4s %-14s %9.2f %9.2f %9.3f\n", row.arch.c_str(), row.cycle.c_str(),
+                   row.figures.dll, row.figures.control, Ratio(row.figures.dll, row.figures.control));
+    }
+  }
+
   if (report.threads.empty()) {
     return;
   }
@@ -120,6 +132,15 @@ bool WriteJson(const Report& report, const std::string& path) {
         << row.callsPerSecond[0] << ", \"B\": " << row.callsPerSecond[1]
         << "}, \"A/B\": " << Ratio(row.callsPerSecond[0], row.callsPerSecond[1]) << '}';
   }
+  out << "\n  ],\n  \"loads\": [";
+  for (size_t i = 0; i < report.loads.size(); ++i) {
+    const LoadRow& row = report.loads[i];
+    out << (i ? "," : "") << "\n    {\"arch\": \"" << row.arch << "\", \"cycle\": \"" << row.cycle
+        << "\", \"rounds\": " << row.figures.rounds
+        << ", \"microseconds_per_cycle\": {\"DLL\": " << row.figures.dll
+        << ", \"plain_c\": " << row.figures.control
+        << "}, \"DLL/plain_c\": " << Ratio(row.figures.dll, row.figures.control) << '}';
+  }
   out << "\n  ]\n}\n";
   out.close();
   return !out.fail();
@@ -127,7 +148,8 @@ bool WriteJson(const Report& report, const std::string& path) {
 
 // One row a line: "quick" first when the run was, "dll ARCH BYTES", "call
 // ARCH CORE_AUDIO APARTMENT CALL ROUNDS" then median and p95 of A, B and C and
-// their answers, "threads ARCH CORE_AUDIO APARTMENT THREADS A B".
+// their answers, "threads ARCH CORE_AUDIO APARTMENT THREADS A B", "load ARCH
+// CYCLE ROUNDS DLL CONTROL".
 bool WriteRecords(const Report& report, const std::string& path) {
   std::ofstream out(path);
   out.precision(17);
@@ -151,6 +173,10 @@ bool WriteRecords(const Report& report, const std::string& path) {
   for (const ThreadRow& row : report.threads) {
     out << "threads " << row.arch << ' ' << row.coreAudio << ' ' << row.apartment << ' '
         << row.threads << ' ' << row.callsPerSecond[0] << ' ' << row.callsPerSecond[1] << '\n';
+  }
+  for (const LoadRow& row : report.loads) {
+    out << "load " << row.arch << ' ' << row.cycle << ' ' << row.figures.rounds << ' '
+        << row.figures.dll << ' ' << row.figures.control << '\n';
   }
   out.close();
   return !out.fail();
@@ -187,6 +213,10 @@ bool ReadRecords(const std::string& path, Report& report) {
       fields >> row.arch >> row.coreAudio >> row.apartment >> row.threads >> row.callsPerSecond[0] >>
           row.callsPerSecond[1];
       report.threads.push_back(row);
+    } else if (kind == "load") {
+      LoadRow row;
+      fields >> row.arch >> row.cycle >> row.figures.rounds >> row.figures.dll >> row.figures.control;
+      report.loads.push_back(row);
     } else {
       return false;
     }

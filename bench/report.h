@@ -27,6 +27,12 @@ struct ThreadRow {
   double callsPerSecond[2] = {};  // A, B
 };
 
+struct LoadRow {
+  std::string arch;
+  std::string cycle;  // load+get+free or load+free
+  LoadFigures figures;
+};
+
 struct DllSize {
   std::string arch;
   long long bytes = 0;
@@ -39,6 +45,7 @@ struct Report {
   std::vector<DllSize> dlls;
   std::vector<CallRow> calls;
   std::vector<ThreadRow> threads;
+  std::vector<LoadRow> loads;
 };
 
 void PrintTable(const Report& report, std::FILE* out);

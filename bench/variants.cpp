@@ -3,20 +3,15 @@
 #include <ole2.h>
 
 namespace bench {
-namespace {
 
-_COM_SMARTPTR_TYPEDEF(IUnknown, __uuidof(IUnknown));
-
-}  // namespace
-
+// Written out apart from the library's, which is what B stands beside, with
+// the same holders and the same steps.
 bool OpenEndpoint(Endpoint& endpoint) {
   {
-    IUnknownPtr object;
+    Microsoft::WRL::ComPtr<IUnknown> object;
     if (FAILED(CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL,
-                                __uuidof(IUnknown), reinterpret_cast<void**>(&object))) ||
-        FAILED(OleRun(object)) ||
-        FAILED(object->QueryInterface(__uuidof(IMMDeviceEnumerator),
-                                      reinterpret_cast<void**>(&endpoint.enumerator)))) {
+                                __uuidof(IUnknown), &object)) ||
+        FAILED(OleRun(object.Get())) || FAILED(object.As(&endpoint.enumerator))) {
       return false;
     }
   }  // the IUnknown goes as soon as the enumerator is had
@@ -24,8 +19,7 @@ bool OpenEndpoint(Endpoint& endpoint) {
   if (!endpoint.device) {
     return false;
   }
-  endpoint.device->Activate(__uuidof(IAudioEndpointVolume), CLSCTX_ALL, nullptr,
-                            reinterpret_cast<void**>(&endpoint.volume));
+  endpoint.device->Activate(__uuidof(IAudioEndpointVolume), CLSCTX_ALL, nullptr, &endpoint.volume);
   return endpoint.volume != nullptr;
 }
 
@@ -43,7 +37,7 @@ int InlineVistaSoundVolume(int bSet, float* pfLevel) {
   {
     Endpoint endpoint;
     if (OpenEndpoint(endpoint)) {
-      answer = CallVolume(*endpoint.volume, bSet, pfLevel);
+      answer = CallVolume(*endpoint.volume.Get(), bSet, pfLevel);
     }
   }  // released before the apartment closes
   CoUninitialize();

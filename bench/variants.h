@@ -6,22 +6,18 @@
 //   B  InlineVistaSoundVolume: the same platform calls, written out here;
 //   C  CallVolume alone, on an interface obtained once and kept.
 
-#include <comdef.h>
 #include <endpointvolume.h>
 #include <mmdeviceapi.h>
+#include <wrl/client.h>
 
 namespace bench {
-
-_COM_SMARTPTR_TYPEDEF(IMMDeviceEnumerator, __uuidof(IMMDeviceEnumerator));
-_COM_SMARTPTR_TYPEDEF(IMMDevice, __uuidof(IMMDevice));
-_COM_SMARTPTR_TYPEDEF(IAudioEndpointVolume, __uuidof(IAudioEndpointVolume));
 
 // The default render endpoint's volume with the enumerator and device it came
 // from; members leave in reverse order: volume, device, enumerator.
 struct Endpoint {
-  IMMDeviceEnumeratorPtr enumerator;
-  IMMDevicePtr device;
-  IAudioEndpointVolumePtr volume;
+  Microsoft::WRL::ComPtr<IMMDeviceEnumerator> enumerator;
+  Microsoft::WRL::ComPtr<IMMDevice> device;
+  Microsoft::WRL::ComPtr<IAudioEndpointVolume> volume;
 };
 
 // In the calling thread's apartment: the enumerator created through IUnknown,
