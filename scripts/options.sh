@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by run.sh, test.sh and bench.sh: what their command lines share.
 #
 # A script's own failures (a bad option, an install, a build or a set-up that
