@@ -1,50 +1,81 @@
 #!/usr/bin/env bash
-# Builds the DLL and the benchmark for x86 and x64, then runs the benchmark of
-# both under Wine, in a copy of the kept Wine prefix with a wineserver and a
-# private PulseAudio server (a null sink) of its own, and prints one table of
-# both. --json FILE also writes the figures as JSON; --quick and --seconds S go
-# to the benchmark (see bench/main.cpp).
+# Builds the DLL and the benchmark for x86 and x64 (or the one architecture
+# named by --arch), then runs the benchmark of each under Wine, in a copy of
+# the kept Wine prefix with a wineserver and a private PulseAudio server (a
+# null sink) of its own, and prints one table of all. --json FILE also writes
+# the figures as JSON; --quick and --seconds S go to the benchmark (see
+# bench/main.cpp). bench.sh's own failures (a bad option, the install, the
+# build, the set-up) exit 125.
 set -euo pipefail
 cd "$(dirname "$0")"
+. scripts/options.sh
+. scripts/wine-session.sh
+options_fail_as_own
 
-usage="usage: ./bench.sh [--quick] [--seconds S] [--json FILE]
+usage="usage: ./bench.sh [--arch x86|x64] [--quick] [--seconds S] [--json FILE]
 Times x86 and x64 under Wine and prints one table of both on stdout (see the
 README's Benchmark section).
+  --arch x86|x64  time that architecture only (--arch=x64 too); default both,
+                  or x64 alone where the machine cannot start 32-bit programs
   --quick       a few rounds of everything: shows that it runs, measures nothing
   --seconds S   the time for each single-thread case (default 1.5)
-  --json FILE   also write the figures as JSON"
+  --json FILE   also write the figures as JSON
+Exit status: the benchmark's, or 125 when bench.sh itself fails."
 json=""
 args=()
 while [ $# -gt 0 ]; do
+  if options_take_shared "$@"; then
+    shift "$options_taken"
+    continue
+  fi
   case "$1" in
     -h | --help) echo "$usage"; exit 0 ;;
     --json)
-      [ $# -ge 2 ] || { echo "bench.sh: --json needs a file name" >&2; exit 2; }
+      [ $# -ge 2 ] || { say "--json needs a file name"; exit "$options_own_failure"; }
       json=$(realpath -m -- "$2")
       shift 2 ;;
     --quick) args+=("$1"); shift ;;
     --seconds)
-      [ $# -ge 2 ] || { echo "bench.sh: --seconds needs a number" >&2; exit 2; }
+      [ $# -ge 2 ] || { say "--seconds needs a number"; exit "$options_own_failure"; }
       args+=("$1" "$2")
       shift 2 ;;
-    *) echo "$usage" >&2; exit 2 ;;
+    *) echo "$usage" >&2; exit "$options_own_failure" ;;
   esac
 done
+if [ -n "$options_arch" ]; then
+  arches=("$options_arch")
+  if [ "$options_arch" = x86 ] && [ "$session_runs_x86" = 0 ]; then
+    say "this machine cannot start 32-bit programs (its kernel's 32-bit emulation is off): use --arch x64"
+    exit "$options_own_failure"
+  fi
+elif [ "$session_runs_x86" = 1 ]; then
+  arches=(x86 x64)
+else
+  say "x86: NOT TIMED: this machine cannot start 32-bit programs (its kernel's 32-bit emulation is off)"
+  arches=(x64)
+fi
 
 ./scripts/install-deps.sh >&2
 # The library into dist/<arch> and its zips into dist/, then the benchmark: a
 # target of the tests' build, which puts the DLL and the fake Core Audio
 # beside it (GoogleTest is not built for it). What the builds say goes to
 # stderr: stdout is the table.
-./scripts/build-tests.sh --target quorbelmitrane_bench >&2
+./scripts/build-tests.sh "${arches[@]}" --target quorbelmitrane_bench >&2
 
-. scripts/wine-session.sh
 session_start --own-audio
-# The x86 run hands its figures to the x64 run, which prints both. Each says on
-# stderr what it times, and for how long.
-records="$session_dir/x86.records"
-wine build/x86-tests/bin/quorbelmitrane_bench.exe "${args[@]}" \
-  --records "$(winepath -w "$records")" >/dev/null
-wine build/x64-tests/bin/quorbelmitrane_bench.exe "${args[@]}" \
-  --merge "$(winepath -w "$records")" ${json:+--json "$(winepath -w "$json")"}
+# From here on the status is the benchmark's.
+trap - ERR
+# With both, the x86 run hands its figures to the x64 run, which prints both.
+# Each says on stderr what it times, and for how long.
+json_args=()
+[ -z "$json" ] || json_args=(--json "$(winepath -w "$json")")
+if [ ${#arches[@]} -eq 2 ]; then
+  records="$session_dir/x86.records"
+  wine build/x86-tests/bin/quorbelmitrane_bench.exe "${args[@]}" \
+    --records "$(winepath -w "$records")" >/dev/null
+  wine build/x64-tests/bin/quorbelmitrane_bench.exe "${args[@]}" \
+    --merge "$(winepath -w "$records")" "${json_args[@]}"
+else
+  wine "build/${arches[0]}-tests/bin/quorbelmitrane_bench.exe" "${args[@]}" "${json_args[@]}"
+fi
 [ -z "$json" ] || say "wrote $json"

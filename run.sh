@@ -3,59 +3,64 @@
 # for x86 and x64, the zips and SHA256SUMS), then runs the mastervolume.exe of
 # one architecture under Wine with the given arguments (default: get), in the
 # Wine prefix kept in ${XDG_CACHE_HOME:-~/.cache}/quorbelmitrane/. stdout is
-# mastervolume's and so is the exit status; the build and the set-up report on
-# stderr, and only what they must.
+# mastervolume's and so is the exit status (run.sh's own failures: 125); the
+# build and the set-up report on stderr, and only what they must.
 set -euo pipefail
 cd "$(dirname "$0")"
+. scripts/options.sh
 . scripts/wine-session.sh
+options_fail_as_own
 
 usage() {
   cat <<EOF
-usage: ./run.sh [--arch x86|x64] [--] [ARGUMENT...]
+usage: ./run.sh [--arch x86|x64] [-v] [--] [ARGUMENT...]
 
 Runs dist/<arch>/bin/mastervolume.exe under Wine with the ARGUMENTs (default: get),
 after installing what is missing and building dist/ where anything changed.
   ./run.sh get                the current master volume, e.g. 0.42
   ./run.sh set 0.3            sets it (under Wine 8 the platform refuses: exit 1)
-  ./run.sh --arch x64 get     the 64-bit build
+  ./run.sh --arch x64 get     the 64-bit build (--arch=x64 too)
   ./run.sh -- --help          mastervolume's own usage
 
 Options:
   --arch x86|x64   which build of mastervolume.exe to run (default: x86, or x64
-                   where the machine cannot start 32-bit programs)
+  --arch=x86|x64   where the machine cannot start 32-bit programs)
+  -v, --verbose    also say how the run is served (a private PulseAudio server)
   -h, --help       this text
 
-stdout carries only what mastervolume prints, and the exit status is its own;
-what the build and the set-up say goes to stderr (all of the build's output
+stdout carries only what mastervolume prints, and the exit status is its own
+(0 done, 1 the volume could not be read or set, 2 bad arguments), except that
+run.sh's own failures exit 125: a bad option, an install, a build or a set-up
+that fails, or x86 asked for where the machine cannot start 32-bit programs.
+What the build and the set-up say goes to stderr (all of the build's output
 when it fails). The Wine prefix is made once (about 15 s) and kept in
 $session_kept_prefix
 (\${XDG_CACHE_HOME:-~/.cache}/quorbelmitrane/); it is made again when it is
 missing or unusable. Its wineserver stays up for $session_kept_server_seconds s after a run, so that
 the next run starts at once. When no audio server is reachable, a private
-PulseAudio server with a null sink serves the run.
+PulseAudio server with a null sink serves the run: said when the prefix is
+made, and with --verbose.
 EOF
 }
 
-arch=x86
-arch_given=0
 while [ $# -gt 0 ]; do
+  if options_take_shared "$@"; then
+    shift "$options_taken"
+    continue
+  fi
   case "$1" in
     -h | --help) usage; exit 0 ;;
-    --arch)
-      case "${2:-}" in
-        x86 | x64) arch=$2; arch_given=1 ;;
-        *) echo "run.sh: --arch takes x86 or x64" >&2; exit 2 ;;
-      esac
-      shift 2 ;;
+    -v | --verbose) session_verbose=1; shift ;;
     --) shift; break ;;
     *) break ;;
   esac
 done
 [ $# -gt 0 ] || set -- get
+arch=${options_arch:-x86}
 if [ "$arch" = x86 ] && [ "$session_runs_x86" = 0 ]; then
-  if [ "$arch_given" = 1 ]; then
+  if [ -n "$options_arch" ]; then
     say "this machine cannot start 32-bit programs (its kernel's 32-bit emulation is off): use --arch x64"
-    exit 2
+    exit "$options_own_failure"
   fi
   arch=x64
 fi
@@ -66,6 +71,8 @@ mkdir -p build
 flock build/dist.lock ./scripts/build-dist.sh
 
 session_start --kept-prefix
+# From here on the status is mastervolume's.
+trap - ERR
 # Wine hands on the \r\n that the program's C runtime writes; a shell reading
 # the answer wants \n.
 wine "dist/$arch/bin/mastervolume.exe" "$@" | sed 's/\r$//'

@@ -3,29 +3,34 @@
 # architecture named by --arch), then runs every test with ctest under Wine:
 # in a copy of the kept Wine prefix, with a persistent wineserver and a private
 # PulseAudio server (a null sink) of its own, all stopped at the end. The other
-# arguments go to ctest.
+# arguments go to ctest, and so does the exit status, but for test.sh's own
+# failures (a bad option, the install, the build, the set-up): 125.
 set -euo pipefail
 cd "$(dirname "$0")"
+. scripts/options.sh
+options_fail_as_own
 
+# Its own options first; the first other word starts ctest's.
+while options_take_shared "$@"; do
+  shift "$options_taken"
+done
+[ "${1:-}" != -- ] || shift
 arches=(x86 x64)
-if [ "${1:-}" = --arch ]; then
-  case "${2:-}" in
-    x86 | x64) arches=("$2") ;;
-    *) echo "test.sh: --arch takes x86 or x64" >&2; exit 2 ;;
-  esac
-  shift 2
-fi
+[ -z "$options_arch" ] || arches=("$options_arch")
 for arg in "$@"; do
   case "$arg" in
     -h | --help)
       cat <<'EOF'
-usage: ./test.sh [--arch x86|x64] [CTEST-ARGUMENT...]
+usage: ./test.sh [--arch x86|x64] [--] [CTEST-ARGUMENT...]
 
 Installs what is missing, builds dist/ and the tests for x86 and x64 (or only
 the architecture named), and runs every test with ctest under Wine (the test
 presets x86-tests and x64-tests), in a copy of the Wine prefix that run.sh
 keeps, with a wineserver and a PulseAudio server (a null sink) of its own.
-A table of the soak figures closes the run. The exit status is ctest's.
+A table of the soak figures closes the run. The exit status is ctest's, or
+125 when test.sh itself fails (a bad option, the install, the build, the
+set-up, or no architecture asked for that this machine can run).
+--arch=x64 is the same as --arch x64; test.sh's options come before ctest's.
 
 The arguments go to ctest, for example:
   ./test.sh -R FakePaths       the tests whose names match a pattern
@@ -56,7 +61,7 @@ for arch in "${arches[@]}"; do
 done
 if [ ${#run_arches[@]} -eq 0 ]; then
   say "no architecture asked for can be tested on this machine"
-  exit 1
+  exit "$options_own_failure"
 fi
 session_start --own-audio
 session_hold_desktop "build/${run_arches[0]}-tests/bin/desktop_holder.exe"
@@ -65,6 +70,8 @@ export QUORBELMITRANE_TEST_AUDIO=required
 # The soak tests write a line of figures each; the table of them closes the run.
 status=0
 figures=()
+# From here on the status is ctest's.
+trap - ERR
 shopt -s nullglob
 for arch in "${run_arches[@]}"; do
   rm -rf "build/$arch-tests/bin/soak-figures"

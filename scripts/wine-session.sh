@@ -37,6 +37,10 @@ session_wine_kind() {
   if [ "$session_runs_x86" = 1 ]; then wine --version; else echo "$(wine --version) 64-bit only"; fi
 }
 
+# 1: say also how the run is served (run.sh -v); otherwise that is said only
+# when the kept prefix is made, the first run's set-up.
+session_verbose=0
+
 session_dir=""
 session_lock_fd=""
 session_own_wineserver=0
@@ -107,7 +111,7 @@ session_start_wine() {
 # leaves its wineserver up for session_kept_server_seconds; without, in a copy
 # of its own, whose wineserver session_stop ends.
 session_start() {
-  local own_audio=0 kept=0 option
+  local own_audio=0 kept=0 option private_audio=0
   for option in "$@"; do
     case "$option" in
       --own-audio) own_audio=1 ;;
@@ -120,8 +124,7 @@ session_start() {
   trap 'exit 130' INT TERM
 
   if [ "$own_audio" = 1 ] || ! pactl info >/dev/null 2>&1; then
-    [ "$own_audio" = 1 ] ||
-      say "no audio server is reachable: a private PulseAudio server with a null sink serves this run"
+    [ "$own_audio" = 1 ] || private_audio=1
     export XDG_RUNTIME_DIR="$session_dir/xdg"
     mkdir -m 700 "$XDG_RUNTIME_DIR"
     unset PULSE_SERVER
@@ -145,7 +148,11 @@ session_start() {
   mkdir -p "$session_cache_dir"
   exec {session_lock_fd}>>"$session_cache_dir/lock"
   flock "$session_lock_fd"
-  session_kept_prefix_usable || session_make_kept_prefix
+  local made=0
+  session_kept_prefix_usable || { session_make_kept_prefix; made=1; }
+  if [ "$private_audio" = 1 ] && { [ "$made" = 1 ] || [ "$session_verbose" = 1 ]; }; then
+    say "no audio server is reachable: a private PulseAudio server with a null sink serves this run"
+  fi
   if [ "$kept" = 1 ]; then
     export WINEPREFIX="$session_kept_prefix"
     if ! session_start_wine "$session_kept_server_seconds"; then

@@ -55,6 +55,43 @@ void ExpectUsageError(const Outcome& outcome) {
   EXPECT_NE(outcome.err.find(kUsageStart), std::string::npos) << outcome;
 }
 
+// The Wine this test runs under, as mastervolume finds it, or nullptr on Windows.
+const char* WineVersion() {
+  using WineGetVersion = const char*(CDECL*)();
+  const auto wineGetVersion = reinterpret_cast<WineGetVersion>(reinterpret_cast<void (*)()>(
+      GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version")));
+  return wineGetVersion == nullptr ? nullptr : wineGetVersion();
+}
+
+bool Says(const Outcome& outcome, const std::string& text) {
+  return outcome.err.find(text) != std::string::npos;
+}
+
+// A set that failed while a read works: the device is there, the platform
+// turned the level away, and under Wine the message names it.
+void ExpectRefusedByThePlatform(const Outcome& outcome) {
+  ExpectOneLineFailure(outcome);
+  EXPECT_TRUE(Says(outcome, "could not set the volume: the platform refused the level")) << outcome;
+  EXPECT_TRUE(Says(outcome, "the default playback device is there")) << outcome;
+  EXPECT_FALSE(Says(outcome, "no default playback device")) << outcome;
+  if (const char* const wine = WineVersion()) {
+    EXPECT_TRUE(Says(outcome, std::string("this is Wine ") + wine +
+                                  ", whose Core Audio does not implement setting the master volume"))
+        << outcome;
+  } else {
+    EXPECT_FALSE(Says(outcome, "Wine")) << outcome;
+  }
+}
+
+// A set that failed while a read fails too.
+void ExpectNoDeviceForSet(const Outcome& outcome) {
+  ExpectOneLineFailure(outcome);
+  EXPECT_TRUE(Says(outcome, "could not set the volume: no default playback device, or the "
+                            "platform is unavailable (reading the volume fails too)"))
+      << outcome;
+  EXPECT_FALSE(Says(outcome, "Wine")) << outcome;
+}
+
 // The level as FAKE_CORE_AUDIO_LEVEL takes it: nine digits give the float back exactly.
 std::wstring FakeLevel(float level) {
   wchar_t text[32];
@@ -127,11 +164,13 @@ TEST_P(MastervolumeHelp, PrintsTheUsageOnStdout) {
 TEST(MastervolumeUsage, NamesEveryCommandAndTheLevelSyntax) {
   const Outcome outcome = WithoutDll().Run({"--help"});
   for (const char* line :
-       {"mastervolume get", "mastervolume set LEVEL", "mastervolume up STEP",
+       {"mastervolume get [--percent]", "mastervolume set LEVEL", "mastervolume up STEP",
         "mastervolume down STEP", "LEVEL and STEP are written alike",
         "a scalar from 0 to 1 (0.42)", "percentage from 0% to 100% (42%)",
         "decimal digits with at most one point", "then at most one %",
-        "no sign, exponent, hexadecimal, comma, space, nan or inf"}) {
+        "no sign, exponent, hexadecimal, comma, space, nan or inf",
+        "the shortest decimal, without exponent", "which set takes back unchanged",
+        "rounded to a whole percentage (42%)", "read (1.5, 150%), though set takes only 0 to 1"}) {
     EXPECT_NE(outcome.out.find(line), std::string::npos) << "lacks \"" << line << "\": " << outcome;
   }
 }
@@ -176,7 +215,11 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         BadArguments{"NoCommand", {}}, BadArguments{"UnknownCommand", {"volume"}},
         BadArguments{"CommandInCapitals", {"UP", "5%"}},
-        BadArguments{"GetWithALevel", {"get", "0.5"}}, BadArguments{"SetWithoutLevel", {"set"}},
+        BadArguments{"GetWithALevel", {"get", "0.5"}},
+        BadArguments{"GetWithAnotherFlag", {"get", "--percents"}},
+        BadArguments{"GetWithTwoFlags", {"get", "--percent", "--percent"}},
+        BadArguments{"PercentFlagFirst", {"--percent", "get"}},
+        BadArguments{"SetWithPercentFlag", {"set", "--percent"}, "level"}, BadArguments{"SetWithoutLevel", {"set"}},
         BadArguments{"SetWithTwoLevels", {"set", "0.5", "0.5"}},
         BadArguments{"UpWithoutStep", {"up"}}, BadArguments{"DownWithoutStep", {"down"}},
         BadArguments{"UpWithTwoSteps", {"up", "5%", "5%"}},
@@ -185,6 +228,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadArguments{"AboveOne", {"set", "1.5"}, "level"},
         BadArguments{"JustAboveOne", {"set", "1.00000001"}, "level"},  // 1.0f once a float
         BadArguments{"JustAbove100Percent", {"set", "100.000001%"}, "level"},
+        // 1 once a double, too: the range is judged on the text.
+        BadArguments{"FarDigitAboveOne", {"set", "1.0000000000000000000001"}, "level"},
+        BadArguments{"FarDigitAbove100Percent", {"set", "100.0000000000000000001%"}, "level"},
+        BadArguments{"AboveOneAfterLeadingZeros", {"set", "001.5"}, "level"},
+        BadArguments{"StepFarDigitAboveOne", {"up", "1.0000000000000000000001"}, "step"},
         BadArguments{"Above100Percent", {"set", "101%"}, "level"},
         BadArguments{"Negative", {"set", "-0.1"}, "level"},
         BadArguments{"NegativeZero", {"set", "-0"}, "level"},
@@ -252,13 +300,41 @@ INSTANTIATE_TEST_SUITE_P(
                     GoodLevel{"FractionalPercent", "12.5%", 0.125f},
                     GoodLevel{"OnePercent", "1%", 0.01f},
                     // 10 * 0.01f, in float arithmetic, is not 0.1f.
-                    GoodLevel{"TenPercent", "10%", 0.1f}),
+                    GoodLevel{"TenPercent", "10%", 0.1f},
+                    GoodLevel{"LeadingZeros", "000.5", 0.5f},
+                    GoodLevel{"OneWithLeadingZeros", "001", 1.0f},
+                    // What get prints for levels far below 1%.
+                    GoodLevel{"HundredMillionth", "0.00000001", 1e-8f},
+                    GoodLevel{"SmallestDenormal",
+                              "0.0000000000000000000000000000000000000000000014",
+                              std::numeric_limits<float>::denorm_min()},
+                    GoodLevel{"LargestBelowOne", "0.99999994", 0.99999994f},
+                    // Below half the smallest denormal: the nearest float is 0.
+                    GoodLevel{"BelowEveryFloat",
+                              "0.0000000000000000000000000000000000000000000000000001", 0.0f},
+                    // Just below the midpoint between 0.99999994f and 1: rounded
+                    // through double it lands on the midpoint, then ties to 1.
+                    GoodLevel{"JustBelowAMidpoint", "0.99999997019767761230468749", 0.99999994f},
+                    GoodLevel{"JustBelowAMidpointInPercent", "99.999997019767761230468749%",
+                              0.99999994f}),
     [](const testing::TestParamInfo<GoodLevel>& info) { return std::string(info.param.name); });
 
 // Also shows that `set` reaches SetMasterVolumeLevelScalar at all: a fake
 // expecting another level refuses it, and the refusal must surface.
 TEST(MastervolumeSetRefused, ExitsOneWithOneLine) {
-  ExpectOneLineFailure(WithFakeCoreAudio().Run({"set", "0.3"}, 0.5f));
+  ExpectRefusedByThePlatform(WithFakeCoreAudio().Run({"set", "0.3"}, 0.5f));
+}
+
+// Set and the read after it both fail: nothing says the device is there.
+TEST(MastervolumeSetRefused, BlamesTheDeviceWhenReadingFailsToo) {
+  ExpectNoDeviceForSet(WithFakeCoreAudio().Run(
+      {"set", "0.3"},
+      {{L"FAKE_CORE_AUDIO_LEVEL", FakeLevel(0.5f)}, {L"FAKE_CORE_AUDIO_GET_FAILS", L"1"}}));
+}
+
+TEST(MastervolumeSetRefused, BlamesTheDeviceWithoutAnEndpointVolume) {
+  ExpectNoDeviceForSet(
+      WithFakeCoreAudio().Run({"set", "0.3"}, {{L"FAKE_CORE_AUDIO_NO_VOLUME", L"1"}}));
 }
 
 // up and down, with the fake ------------------------------------------------------
@@ -352,7 +428,7 @@ TEST_P(MastervolumeStepFailure, NothingIsSetWhenTheLevelReadIsNotANumber) {
 
 // The fake refuses every level but 0.5, which no step of 5% from 0.25 reaches.
 TEST_P(MastervolumeStepFailure, ARefusedSetExitsOne) {
-  ExpectOneLineFailure(WithFakeCoreAudio().Run(
+  ExpectRefusedByThePlatform(WithFakeCoreAudio().Run(
       {GetParam(), "5%"},
       {{L"FAKE_CORE_AUDIO_LEVEL", FakeLevel(0.25f)},
        {L"FAKE_CORE_AUDIO_SET_LEVEL", FakeLevel(0.5f)}}));
@@ -384,14 +460,99 @@ TEST_P(MastervolumeGet, PrintsTheReportedLevel) {
   EXPECT_EQ(outcome.err, "") << outcome;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, MastervolumeGet,
-                         testing::Values(ReportedLevel{"Quarter", 0.25f, "0.25"},
-                                         ReportedLevel{"FortyTwoHundredths", 0.42f, "0.42"},
-                                         ReportedLevel{"Zero", 0.0f, "0"},
-                                         ReportedLevel{"One", 1.0f, "1"}),
-                         [](const testing::TestParamInfo<ReportedLevel>& info) {
-                           return std::string(info.param.name);
+std::string ReportedLevelName(const testing::TestParamInfo<ReportedLevel>& info) {
+  return info.param.name;
+}
+
+constexpr float kDenormalMin = std::numeric_limits<float>::denorm_min();
+
+// The shortest decimal without exponent that reads back as the same float.
+INSTANTIATE_TEST_SUITE_P(
+    Table, MastervolumeGet,
+    testing::Values(
+        ReportedLevel{"Quarter", 0.25f, "0.25"},
+        ReportedLevel{"FortyTwoHundredths", 0.42f, "0.42"}, ReportedLevel{"Zero", 0.0f, "0"},
+        ReportedLevel{"One", 1.0f, "1"},
+        ReportedLevel{"HundredMillionth", 1e-8f, "0.00000001"},  // %g: 1e-08
+        ReportedLevel{"LargestBelowOne", 0.99999994f, "0.99999994"},  // %g: 1
+        ReportedLevel{"SmallestDenormal", kDenormalMin,  // %g: 1.4013e-45
+                      "0.000000000000000000000000000000000000000000001"},
+        ReportedLevel{"SmallestNormal", std::numeric_limits<float>::min(),
+                      "0.000000000000000000000000000000000000011754944"},
+        ReportedLevel{"NegativeZero", -0.0f, "0"},
+        // Outside 0..1, as read.
+        ReportedLevel{"AboveOne", 1.5f, "1.5"}, ReportedLevel{"BelowZero", -0.5f, "-0.5"},
+        ReportedLevel{"Largest", std::numeric_limits<float>::max(),
+                      "340282346638528859811704183484516925440"},
+        ReportedLevel{"Infinity", kInfinity, "inf"}),
+    ReportedLevelName);
+
+class MastervolumeGetPercent : public testing::TestWithParam<ReportedLevel> {};
+
+TEST_P(MastervolumeGetPercent, PrintsAWholePercentage) {
+  const Outcome outcome = WithFakeCoreAudio().Run({"get", "--percent"}, GetParam().level);
+  EXPECT_EQ(outcome.exitCode, kExitOk) << outcome;
+  EXPECT_EQ(Lines(outcome.out), std::vector<std::string>{GetParam().printed}) << outcome;
+  EXPECT_EQ(outcome.err, "") << outcome;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MastervolumeGetPercent,
+    testing::Values(
+        ReportedLevel{"FortyTwoHundredths", 0.42f, "42%"}, ReportedLevel{"One", 1.0f, "100%"},
+        ReportedLevel{"Zero", 0.0f, "0%"},
+        ReportedLevel{"HalfUp", 0.125f, "13%"},                // 12.5 exactly
+        ReportedLevel{"JustBelowHalf", 0.00499f, "0%"},
+        ReportedLevel{"LargestBelowOne", 0.99999994f, "100%"},
+        ReportedLevel{"SmallestDenormal", kDenormalMin, "0%"},
+        ReportedLevel{"TinyNegative", -0.001f, "0%"},          // not -0%
+        ReportedLevel{"AboveOne", 1.5f, "150%"}, ReportedLevel{"BelowZero", -0.5f, "-50%"},
+        ReportedLevel{"Infinity", kInfinity, "inf%"}),
+    ReportedLevelName);
+
+class MastervolumeGetFailure : public testing::TestWithParam<std::vector<std::string>> {};
+
+// NaN is no level: exit 1 and nothing on stdout, as up and down do.
+TEST_P(MastervolumeGetFailure, ALevelThatIsNotANumberFails) {
+  const Outcome outcome = WithFakeCoreAudio().Run(GetParam(), {{L"FAKE_CORE_AUDIO_LEVEL", L"nan"}});
+  ExpectOneLineFailure(outcome);
+  EXPECT_TRUE(Says(outcome, "the volume read is not a number")) << outcome;
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, MastervolumeGetFailure,
+                         testing::Values(std::vector<std::string>{"get"},
+                                         std::vector<std::string>{"get", "--percent"}),
+                         [](const testing::TestParamInfo<std::vector<std::string>>& info) {
+                           return info.param.size() == 1 ? "Scalar" : "Percent";
                          });
+
+// get then set: what get prints, set takes back as the same float -------------------
+
+class MastervolumeRoundTrip : public testing::TestWithParam<ReportedLevel> {};
+
+// The fake reports the level and accepts only that one, bit for bit.
+TEST_P(MastervolumeRoundTrip, SetTakesWhatGetPrints) {
+  const WithFakeCoreAudio programs;
+  const Outcome got = programs.Run({"get"}, GetParam().level);
+  ASSERT_EQ(got.exitCode, kExitOk) << got;
+  const std::vector<std::string> lines = Lines(got.out);
+  ASSERT_EQ(lines.size(), 1u) << got;
+  const Outcome set = programs.Run({"set", lines[0]}, GetParam().level);
+  EXPECT_EQ(set.exitCode, kExitOk) << "get printed " << lines[0] << "; " << set;
+  EXPECT_EQ(set.err, "") << set;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AwkwardLevels, MastervolumeRoundTrip,
+    testing::Values(ReportedLevel{"Zero", 0.0f, ""}, ReportedLevel{"One", 1.0f, ""},
+                    ReportedLevel{"HundredMillionth", 1e-8f, ""},
+                    ReportedLevel{"LargestBelowOne", 0.99999994f, ""},
+                    ReportedLevel{"SmallestDenormal", kDenormalMin, ""},
+                    ReportedLevel{"LargestDenormal", 1.17549421e-38f, ""},
+                    ReportedLevel{"SmallestNormal", std::numeric_limits<float>::min(), ""},
+                    ReportedLevel{"Tenth", 0.1f, ""}, ReportedLevel{"Third", 1.0f / 3.0f, ""},
+                    ReportedLevel{"JustAboveHalf", 0.50000006f, ""}),
+    ReportedLevelName);
 
 // A device without an endpoint volume -------------------------------------------
 
@@ -486,6 +647,16 @@ TEST(MastervolumeRealPlatform, GetPrintsOneLevelFromZeroToOne) {
   EXPECT_EQ(outcome.err, "") << outcome;
 }
 
+// Wine 8's Core Audio answers E_NOTIMPL to every set, while a read works.
+TEST(MastervolumeRealPlatform, ARefusedSetSaysTheDeviceIsThere) {
+  if (!test_support::DefaultEndpointRequired() && !test_support::ProbeDefaultEndpoint().found()) {
+    GTEST_SKIP() << "SKIPPED: Wine has no default playback device here (no audio server is "
+                    "reachable)";
+  }
+  const fs::path program = fs::path(test_support::ProgramFolder()) / "mastervolume.exe";
+  ExpectRefusedByThePlatform(RunProgram({program, {"set", "0.3"}, {}, {}}));
+}
+
 class MastervolumeWithoutAudioServer : public testing::TestWithParam<std::vector<std::string>> {};
 
 // ctest runs this suite alone with PULSE_SERVER pointing nowhere. A child
@@ -495,7 +666,13 @@ TEST_P(MastervolumeWithoutAudioServer, ExitsOneWithOneLine) {
   ASSERT_FALSE(test_support::ProbeDefaultEndpoint().found())
       << "this suite needs PULSE_SERVER=unix:/nonexistent in its environment, as ctest sets it";
   const fs::path program = fs::path(test_support::ProgramFolder()) / "mastervolume.exe";
-  ExpectOneLineFailure(RunProgram({program, GetParam(), {}, {}}));
+  const Outcome outcome = RunProgram({program, GetParam(), {}, {}});
+  if (GetParam()[0] == "set") {
+    ExpectNoDeviceForSet(outcome);
+  } else {
+    ExpectOneLineFailure(outcome);
+    EXPECT_TRUE(Says(outcome, "could not read the volume: no default playback device")) << outcome;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, MastervolumeWithoutAudioServer,
