@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # Builds the DLL, mastervolume.exe and the tests for x86 and x64 (or the one
-# architecture named by --arch), then runs every test with ctest under Wine:
-# in a copy of the kept Wine prefix, with a persistent wineserver and a private
-# PulseAudio server (a null sink) of its own, all stopped at the end. The other
+# architecture named by --arch), then runs every test with ctest under Wine,
+# which starts and stops the tests' Wine session (tests/session/). The other
 # arguments go to ctest, and so does the exit status, but for test.sh's own
 # failures (a bad option, the install, the build, the set-up): 125.
 set -euo pipefail
@@ -63,10 +62,7 @@ if [ ${#run_arches[@]} -eq 0 ]; then
   say "no architecture asked for can be tested on this machine"
   exit "$options_own_failure"
 fi
-session_start --own-audio
-session_hold_desktop "build/${run_arches[0]}-tests/bin/desktop_holder.exe"
-# The tests of the real platform may not skip: this run provides an endpoint.
-export QUORBELMITRANE_TEST_AUDIO=required
+# ctest starts the tests' Wine session itself, as a fixture, and stops it.
 # The soak tests write a line of figures each; the table of them closes the run.
 status=0
 figures=()

@@ -69,7 +69,11 @@ session_stop() {
 # otherwise hold the caller's output open, and the lock, for as long as they run.
 # (Once session_start has closed the lock, closing it again here does nothing.)
 session_detached() {
-  "$@" </dev/null >/dev/null 2>&1 {session_lock_fd}>&-
+  if [ -n "$session_lock_fd" ]; then
+    "$@" </dev/null >/dev/null 2>&1 {session_lock_fd}>&-
+  else
+    "$@" </dev/null >/dev/null 2>&1
+  fi
 }
 
 session_kept_prefix_usable() {
@@ -105,6 +109,26 @@ session_start_wine() {
   session_detached wine cmd /c exit
 }
 
+# A private PulseAudio server with a null sink, its socket in the folder $1
+# (made here), which becomes XDG_RUNTIME_DIR; it ends $2 seconds after its
+# last client left, or when killed when $2 is -1.
+session_start_private_audio() {
+  export XDG_RUNTIME_DIR="$1"
+  mkdir -p -m 700 "$XDG_RUNTIME_DIR"
+  unset PULSE_SERVER
+  local lifetime=(--exit-idle-time="$2")
+  [ "$2" != -1 ] || lifetime+=(--disallow-exit)
+  session_detached pulseaudio -n --daemonize=yes "${lifetime[@]}" \
+    --load="module-null-sink sink_name=quorbelmitrane_null" \
+    --load="module-native-protocol-unix"
+  local tries=0
+  until pactl info >/dev/null 2>&1; do
+    tries=$((tries + 1))
+    [ "$tries" -lt 50 ] || { say "the private PulseAudio server did not come up"; return 1; }
+    sleep 0.1
+  done
+}
+
 # session_start [--own-audio] [--kept-prefix]: without --own-audio an audio
 # server that is already reachable is used; with it, or when none is, a private
 # one is started. With --kept-prefix the run works in the kept prefix itself and
@@ -125,19 +149,8 @@ session_start() {
 
   if [ "$own_audio" = 1 ] || ! pactl info >/dev/null 2>&1; then
     [ "$own_audio" = 1 ] || private_audio=1
-    export XDG_RUNTIME_DIR="$session_dir/xdg"
-    mkdir -m 700 "$XDG_RUNTIME_DIR"
-    unset PULSE_SERVER
-    pulseaudio -n --daemonize=yes --exit-idle-time=-1 --disallow-exit \
-      --load="module-null-sink sink_name=quorbelmitrane_null" \
-      --load="module-native-protocol-unix" >/dev/null 2>&1
     session_pulse_started=1
-    local tries=0
-    until pactl info >/dev/null 2>&1; do
-      tries=$((tries + 1))
-      [ "$tries" -lt 50 ] || { say "the private PulseAudio server did not come up"; return 1; }
-      sleep 0.1
-    done
+    session_start_private_audio "$session_dir/xdg" -1 || return 1
   fi
 
   export WINEDEBUG=-all
@@ -187,4 +200,58 @@ session_hold_desktop() {
     [ "$tries" -lt 300 ] || { say "$1 did not get a window on Wine's desktop"; return 1; }
     sleep 0.1
   done
+}
+
+# A session that outlives the program that opens it, for ctest (see
+# tests/session/): its state in the folder $1, a copy of the kept prefix with
+# a wineserver of its own and a private PulseAudio server. The first program
+# that needs it opens it and the others find it open; session_close ends it.
+# Should no one close it (a ctest -N lists the tests, which runs each test
+# program), its wineserver and audio server end a minute after their last
+# program.
+session_open() {
+  local dir=$1 copy_fd
+  mkdir -p "$dir" "$session_cache_dir"
+  export WINEDEBUG=-all
+  export WINEDLLOVERRIDES="mscoree,mshtml="
+  if [ ! -f "$dir/prefix-copied" ]; then
+    exec {session_lock_fd}>>"$session_cache_dir/lock"
+    flock "$session_lock_fd"
+    session_kept_prefix_usable || session_make_kept_prefix || return 1
+    exec {session_lock_fd}>&-
+  fi
+  # The session's own lock, which the servers started under it must not keep.
+  exec {session_lock_fd}>>"$dir/lock"
+  flock "$session_lock_fd"
+  export WINEPREFIX="$dir/prefix"
+  export XDG_RUNTIME_DIR="$dir/xdg"
+  if [ ! -f "$dir/prefix-copied" ]; then
+    exec {copy_fd}<"$session_cache_dir/lock"
+    flock -s "$copy_fd"
+    rm -rf "$WINEPREFIX"
+    cp -a "$session_kept_prefix" "$WINEPREFIX"
+    exec {copy_fd}<&-
+    touch "$dir/prefix-copied"
+  fi
+  if ! pactl info >/dev/null 2>&1; then
+    session_start_private_audio "$XDG_RUNTIME_DIR" 60 || return 1
+  fi
+  # A wineserver that was not up (it answers 2 when it is) and Wine's
+  # services, started with their streams on /dev/null.
+  if session_detached wineserver -p60; then
+    session_detached wine cmd /c exit
+  fi
+  exec {session_lock_fd}>&-
+  session_lock_fd=""
+}
+
+session_close() {
+  local dir=$1
+  [ -d "$dir" ] || return 0
+  XDG_RUNTIME_DIR="$dir/xdg" pulseaudio --kill >/dev/null 2>&1 || true
+  if [ -d "$dir/prefix" ]; then
+    WINEPREFIX="$dir/prefix" wineserver -k >/dev/null 2>&1 || true
+    WINEPREFIX="$dir/prefix" wineserver -w >/dev/null 2>&1 || true
+  fi
+  rm -rf "$dir"
 }
