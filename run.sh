@@ -66,9 +66,8 @@ if [ "$arch" = x86 ] && [ "$session_runs_x86" = 0 ]; then
 fi
 
 ./scripts/install-deps.sh
-# run.sh, test.sh and bench.sh started together build dist/ one at a time.
-mkdir -p build
-flock build/dist.lock ./scripts/build-dist.sh
+# Runs started together build dist/ one at a time (build-dist.sh locks it).
+./scripts/build-dist.sh
 
 session_start --kept-prefix
 # From here on the status is mastervolume's.

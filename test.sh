@@ -71,7 +71,7 @@ trap - ERR
 shopt -s nullglob
 for arch in "${run_arches[@]}"; do
   rm -rf "build/$arch-tests/bin/soak-figures"
-  ctest --preset "$arch-tests" -j "$(nproc)" "$@" || status=$?
+  (cd tests && ctest --preset "$arch-tests" -j "$(nproc)" "$@") || status=$?
   figures+=("build/$arch-tests/bin/soak-figures"/*.txt)
 done
 if [ ${#figures[@]} -gt 0 ]; then

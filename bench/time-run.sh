@@ -7,8 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 ./scripts/install-deps.sh
-mkdir -p build
-flock build/dist.lock ./scripts/build-dist.sh
+./scripts/build-dist.sh
 
 XDG_CACHE_HOME=$(mktemp -d "${TMPDIR:-/tmp}/quorbelmitrane-cache.XXXXXX")
 export XDG_CACHE_HOME

@@ -8,6 +8,15 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 arches=("$@")
 [ ${#arches[@]} -gt 0 ] || arches=(x86 x64)
+for arch in "${arches[@]}"; do
+  case "$arch" in x86 | x64) ;; *) echo "build-dist.sh: no architecture '$arch' (x86 or x64)" >&2; exit 2 ;; esac
+done
+
+# Builds started together (run.sh, test.sh, bench.sh, or this script run by
+# hand beside them) write dist/ one at a time.
+mkdir -p build
+exec {dist_lock}>>build/dist.lock
+flock "$dist_lock"
 
 # What the builds say is shown only when one fails.
 started=$(date +%s.%N)
@@ -18,7 +27,6 @@ exec 3>&1 4>&2 >"$log" 2>&1
 mkdir -p dist
 rm -f dist/SHA256SUMS
 for arch in "${arches[@]}"; do
-  case "$arch" in x86 | x64) ;; *) echo "build-dist.sh: no architecture '$arch' (x86 or x64)"; exit 2 ;; esac
   rm -f dist/quorbelmitrane-*-"$arch".zip "build/$arch"/quorbelmitrane-*.zip
   # The steps of the workflow preset "$arch", with one between the install and
   # the package: dist/<arch> is the installed tree and nothing else, so files

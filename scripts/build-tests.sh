@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # usage: scripts/build-tests.sh [x86|x64]... [CMAKE-BUILD-ARGUMENT...]
 # Builds dist/ (build-dist.sh), then the tests of each architecture named
-# (default: both) against it: the presets <arch>-tests, a build of their own
-# with the posix threading flavour that GoogleTest needs. The other arguments
+# (default: both) against it: the presets <arch>-tests of tests/, a project of
+# its own built with the posix threading flavour that GoogleTest needs. The other arguments
 # go to cmake --build (bench.sh builds only --target quorbelmitrane_bench).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,11 +13,16 @@ while [ $# -gt 0 ] && { [ "$1" = x86 ] || [ "$1" = x64 ]; }; do
 done
 [ ${#arches[@]} -gt 0 ] || arches=(x86 x64)
 
-# run.sh takes the same lock: runs started together build dist/ one at a time.
-mkdir -p build
-flock build/dist.lock ./scripts/build-dist.sh "${arches[@]}"
+./scripts/build-dist.sh "${arches[@]}"
 
+# The tests are a project of their own, with their presets in tests/. Runs
+# started together (test.sh, bench.sh) build each tree one at a time.
 for arch in "${arches[@]}"; do
-  cmake --preset "$arch-tests" --log-level=WARNING >/dev/null
-  cmake --build --preset "$arch-tests" "$@"
+  (
+    exec {tests_lock}>>"build/$arch-tests.lock"
+    flock "$tests_lock"
+    cd tests
+    cmake --preset "$arch-tests" --log-level=WARNING >/dev/null
+    cmake --build --preset "$arch-tests" "$@"
+  )
 done
