@@ -9,6 +9,9 @@ set(expected
   README.md
   bin/mastervolume.exe
   bin/quorbelmitrane.dll
+  docs/benchmark.md
+  docs/development.md
+  docs/reliability.md
   include/quorbelmitrane.h
   lib/cmake/quorbelmitrane/quorbelmitrane-config-version.cmake
   lib/cmake/quorbelmitrane/quorbelmitrane-config.cmake

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# usage: scripts/run-in-wine.sh PROGRAM.exe [ARGUMENT...]
+# Runs a Windows program of your own under Wine the way run.sh runs
+# mastervolume.exe: in the Wine prefix kept in
+# ${XDG_CACHE_HOME:-~/.cache}/quorbelmitrane/ (made first when it is missing or
+# unusable), with a private PulseAudio server and a null sink when no audio
+# server is reachable. stdout is the program's, with \n line ends, and so is
+# the exit status; what the set-up says goes to stderr. It installs nothing and
+# builds nothing: build the program first (see the README).
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+
+usage() {
+  cat <<'EOF'
+usage: scripts/run-in-wine.sh PROGRAM.exe [ARGUMENT...]
+
+Runs PROGRAM.exe under Wine with the ARGUMENTs, in the Wine prefix that run.sh
+keeps, with an audio server (a private PulseAudio null sink when none is
+reachable). Put quorbelmitrane.dll beside the program first. stdout and the
+exit status are the program's.
+EOF
+}
+if [ $# -eq 0 ]; then usage >&2; exit 2; fi
+if [ "$1" = -h ] || [ "$1" = --help ]; then usage; exit 0; fi
+program=$1
+shift
+if [ ! -f "$program" ]; then
+  echo "run-in-wine.sh: no file $program" >&2
+  exit 2
+fi
+
+. "$here/wine-session.sh"
+# The machine field of the PE header: 0x14c is a 32-bit x86 program.
+pe_offset=$(od -An -tu4 -j60 -N4 "$program" | tr -d ' ')
+machine=$(od -An -tx2 -j"$((pe_offset + 4))" -N2 "$program" | tr -d ' ')
+if [ "$machine" = 014c ] && [ "$session_runs_x86" = 0 ]; then
+  say "$program is a 32-bit program, and this machine cannot start 32-bit programs (its kernel's 32-bit emulation is off): build it for x64"
+  exit 2
+fi
+
+session_start --kept-prefix
+# Wine hands on the \r\n that the program's C runtime writes.
+wine "$program" "$@" | sed 's/\r$//'
