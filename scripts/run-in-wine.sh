@@ -5,10 +5,14 @@
 # ${XDG_CACHE_HOME:-~/.cache}/quorbelmitrane/ (made first when it is missing or
 # unusable), with a private PulseAudio server and a null sink when no audio
 # server is reachable. stdout is the program's, with \n line ends, and so is
-# the exit status; what the set-up says goes to stderr. It installs nothing and
-# builds nothing: build the program first (see the README).
+# the exit status, but for run-in-wine.sh's own failures (a bad argument, a
+# set-up that fails, a 32-bit program where none can start): 125. What the
+# set-up says goes to stderr. It installs nothing and builds nothing: build the
+# program first (see the README).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/options.sh"
+options_fail_as_own
 
 usage() {
   cat <<'EOF'
@@ -17,16 +21,16 @@ usage: scripts/run-in-wine.sh PROGRAM.exe [ARGUMENT...]
 Runs PROGRAM.exe under Wine with the ARGUMENTs, in the Wine prefix that run.sh
 keeps, with an audio server (a private PulseAudio null sink when none is
 reachable). Put quorbelmitrane.dll beside the program first. stdout and the
-exit status are the program's.
+exit status are the program's; run-in-wine.sh's own failures exit 125.
 EOF
 }
-if [ $# -eq 0 ]; then usage >&2; exit 2; fi
+if [ $# -eq 0 ]; then usage >&2; exit "$options_own_failure"; fi
 if [ "$1" = -h ] || [ "$1" = --help ]; then usage; exit 0; fi
 program=$1
 shift
 if [ ! -f "$program" ]; then
   echo "run-in-wine.sh: no file $program" >&2
-  exit 2
+  exit "$options_own_failure"
 fi
 
 . "$here/wine-session.sh"
@@ -35,9 +39,11 @@ pe_offset=$(od -An -tu4 -j60 -N4 "$program" | tr -d ' ')
 machine=$(od -An -tx2 -j"$((pe_offset + 4))" -N2 "$program" | tr -d ' ')
 if [ "$machine" = 014c ] && [ "$session_runs_x86" = 0 ]; then
   say "$program is a 32-bit program, and this machine cannot start 32-bit programs (its kernel's 32-bit emulation is off): build it for x64"
-  exit 2
+  exit "$options_own_failure"
 fi
 
 session_start --kept-prefix
+# From here on the status is the program's.
+trap - ERR
 # Wine hands on the \r\n that the program's C runtime writes.
 wine "$program" "$@" | sed 's/\r$//'
