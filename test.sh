@@ -24,8 +24,9 @@ usage: ./test.sh [--arch x86|x64] [--] [CTEST-ARGUMENT...]
 
 Installs what is missing, builds dist/ and the tests for x86 and x64 (or only
 the architecture named), and runs every test with ctest under Wine (the test
-presets x86-tests and x64-tests), in a copy of the Wine prefix that run.sh
-keeps, with a wineserver and a PulseAudio server (a null sink) of its own.
+presets x86-tests and x64-tests of tests/), which starts the tests' own Wine
+session (a copy of the Wine prefix that run.sh keeps, with a wineserver and a
+PulseAudio null sink of its own) and stops it at the end.
 A table of the soak figures closes the run. The exit status is ctest's, or
 125 when test.sh itself fails (a bad option, the install, the build, the
 set-up, or no architecture asked for that this machine can run).
