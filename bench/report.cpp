@@ -37,6 +37,9 @@ void PrintTable(const Report& report, std::FILE* out) {
                "quorbelmitrane benchmark, %s, %s, %d cores; quorbelmitrane.dll %lld bytes\n"
                "A: VistaSoundVolume through the DLL; B: the same platform calls inline; "
                "C: the volume call on a kept interface.\n"
+               "A/B, the DLL against the same calls inline, measures only the DLL's boundary and its "
+               "holders; the news is in A/C (the DLL against the platform's own cost), the threads "
+               "table and the load rows.\n"
                "Microseconds per call, median and 95th percentile over interleaved rounds.\n\n",
                report.arch.c_str(), report.date.c_str(), report.cores, report.dllBytes);
   std::fprintf(out, "%-10s %-9s %-4s %9s %9s %9s %9s %9s %9s %7s %8s\n", "Core Audio",
