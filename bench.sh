@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the DLL and the benchmark for x86 and x64 (or the one architecture
-# named by --arch), then runs the benchmark of each under Wine, in a copy of
-# the kept Wine prefix with a wineserver and a private PulseAudio server (a
-# null sink) of its own, and prints one table of all. --json FILE also writes
-# the figures as JSON; --quick and --seconds S go to the benchmark (see
+# named by --arch), then runs the benchmark of each under Wine (x86 only where
+# Wine can start 32-bit programs), in a copy of the kept Wine prefix with a
+# wineserver and a private PulseAudio server (a null sink) of its own; each run
+# prints its own table. --json FILE also writes the figures as JSON, an array
+# of each run's; --quick and --seconds S go to the benchmark (see
 # bench/main.cpp). bench.sh's own failures (a bad option, the install, the
 # build, the set-up) exit 125.
 set -euo pipefail
@@ -13,13 +14,14 @@ cd "$(dirname "$0")"
 options_fail_as_own
 
 usage="usage: ./bench.sh [--arch x86|x64] [--quick] [--seconds S] [--json FILE]
-Times x86 and x64 under Wine and prints one table of both on stdout (see the
-README's Benchmark section).
+Times x86 and x64 under Wine and prints the table of each on stdout, one after
+the other (see docs/benchmark.md).
   --arch x86|x64  time that architecture only (--arch=x64 too); default both,
                   or x64 alone where the machine cannot start 32-bit programs
   --quick       a few rounds of everything: shows that it runs, measures nothing
   --seconds S   the time for each single-thread case (default 1.5)
-  --json FILE   also write the figures as JSON
+  --json FILE   also write the figures as JSON: an array of one object for each
+                architecture run
 Exit status: the benchmark's, or 125 when bench.sh itself fails."
 json=""
 args=()
@@ -59,23 +61,23 @@ fi
 # The library into dist/<arch> and its zips into dist/, then the benchmark: a
 # target of the tests' build, which puts the DLL and the fake Core Audio
 # beside it (GoogleTest is not built for it). What the builds say goes to
-# stderr: stdout is the table.
+# stderr: stdout is the tables.
 ./scripts/build-tests.sh "${arches[@]}" --target quorbelmitrane_bench >&2
 
 session_start --own-audio
 # From here on the status is the benchmark's.
 trap - ERR
-# With both, the x86 run hands its figures to the x64 run, which prints both.
-# Each says on stderr what it times, and for how long.
-json_args=()
-[ -z "$json" ] || json_args=(--json "$(winepath -w "$json")")
-if [ ${#arches[@]} -eq 2 ]; then
-  records="$session_dir/x86.records"
-  wine build/x86-tests/bin/quorbelmitrane_bench.exe "${args[@]}" \
-    --records "$(winepath -w "$records")" >/dev/null
-  wine build/x64-tests/bin/quorbelmitrane_bench.exe "${args[@]}" \
-    --merge "$(winepath -w "$records")" "${json_args[@]}"
-else
-  wine "build/${arches[0]}-tests/bin/quorbelmitrane_bench.exe" "${args[@]}" "${json_args[@]}"
+# Each run says on stderr what it times, and for how long, and prints its table.
+jsons=()
+status=0
+for arch in "${arches[@]}"; do
+  [ ${#jsons[@]} -eq 0 ] || echo
+  jsons+=("$session_dir/$arch.json")
+  wine "build/$arch-tests/bin/quorbelmitrane_bench.exe" "${args[@]}" \
+    ${json:+--json "$(winepath -w "${jsons[-1]}")"} || status=$?
+done
+if [ -n "$json" ] && [ "$status" = 0 ]; then
+  jq -s . "${jsons[@]}" >"$json"
+  say "wrote $json"
 fi
-[ -z "$json" ] || say "wrote $json"
+exit "$status"

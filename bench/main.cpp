@@ -34,12 +34,10 @@ struct NoEndpoint : std::runtime_error {
 constexpr int kNoEndpointStatus = 3;
 
 constexpr const char* kUsage =
-    "usage: quorbelmitrane_bench [--quick] [--seconds S] [--json FILE] [--records FILE] [--merge FILE]\n"
+    "usage: quorbelmitrane_bench [--quick] [--seconds S] [--json FILE]\n"
     "  --quick          a few rounds of everything: shows that it runs, measures nothing\n"
     "  --seconds S      time for each single-thread case (default 1.5)\n"
-    "  --json FILE      also write the figures as JSON\n"
-    "  --records FILE   also write them as records, for --merge\n"
-    "  --merge FILE     put the records of an earlier run (the other architecture) in the table too\n";
+    "  --json FILE      also write the figures as JSON\n";
 
 struct Options {
   bool quick = false;
@@ -47,8 +45,6 @@ struct Options {
   int threadPhases = 48;  // for each thread count: 24 of A and 24 of B
   double phaseSeconds = 0.025;
   std::string json;
-  std::string records;
-  std::string merge;
 };
 
 bool Parse(int argc, char** argv, Options& options) {
@@ -68,10 +64,6 @@ bool Parse(int argc, char** argv, Options& options) {
       }
     } else if (arg == "--json" && hasValue) {
       options.json = argv[++i];
-    } else if (arg == "--records" && hasValue) {
-      options.records = argv[++i];
-    } else if (arg == "--merge" && hasValue) {
-      options.merge = argv[++i];
     } else {
       return false;
     }
@@ -155,8 +147,7 @@ void MeasureCoreAudio(const Options& options, VistaSoundVolumeProc library, HAND
       if (bSet == 0 && answer[0] != 1) {
         throw std::runtime_error(std::string(coreAudio) + " Core Audio gave no master volume");
       }
-      report.calls.push_back(
-          {ArchitectureName(), coreAudio, Name(apartment), bSet ? "set" : "get", figures});
+      report.calls.push_back({coreAudio, Name(apartment), bSet ? "set" : "get", figures});
     }
   }
 
@@ -164,7 +155,7 @@ void MeasureCoreAudio(const Options& options, VistaSoundVolumeProc library, HAND
     for (int threads : kThreadCounts) {
       const bench::ThreadFigures figures = bench::CallsPerSecond(
           library, fakeContext, apartment, threads, options.threadPhases, options.phaseSeconds);
-      report.threads.push_back({ArchitectureName(), coreAudio, Name(apartment), threads,
+      report.threads.push_back({coreAudio, Name(apartment), threads,
                                 {figures.callsPerSecond[0], figures.callsPerSecond[1]}});
     }
   }
@@ -177,19 +168,15 @@ int Run(const Options& options) {
   SYSTEM_INFO system;
   GetSystemInfo(&system);
   report.cores = static_cast<int>(system.dwNumberOfProcessors);
-  if (!options.merge.empty() && !bench::ReadRecords(options.merge, report)) {
-    std::fprintf(stderr, "quorbelmitrane_bench: cannot read the records in %s\n", options.merge.c_str());
-    return 1;
-  }
-  report.dlls.push_back(
-      {ArchitectureName(), FileSize(test_support::ProgramFolder() + L"quorbelmitrane.dll")});
+  report.arch = ArchitectureName();
+  report.dllBytes = FileSize(test_support::ProgramFolder() + L"quorbelmitrane.dll");
 
   Announce(options);
   {
     // Before the DLL is held loaded for the calls below.
     const test_support::FakeCoreAudio fake;
     for (const bool withGet : {true, false}) {
-      report.loads.push_back({ArchitectureName(), withGet ? "load+get+free" : "load+free",
+      report.loads.push_back({withGet ? "load+get+free" : "load+free",
                               bench::MeasureLoads(fake.context(), withGet, options.caseSeconds)});
     }
   }
@@ -201,12 +188,9 @@ int Run(const Options& options) {
   MeasureCoreAudio(options, library.function(), nullptr, report);
 
   bench::PrintTable(report, stdout);
-  for (const auto& [path, write] : {std::make_pair(options.json, &bench::WriteJson),
-                                    std::make_pair(options.records, &bench::WriteRecords)}) {
-    if (!path.empty() && !write(report, path)) {
-      std::fprintf(stderr, "quorbelmitrane_bench: cannot write %s\n", path.c_str());
-      return 1;
-    }
+  if (!options.json.empty() && !bench::WriteJson(report, options.json)) {
+    std::fprintf(stderr, "quorbelmitrane_bench: cannot write %s\n", options.json.c_str());
+    return 1;
   }
   return 0;
 }

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
-#include <exception>
+#include <condition_variable>
 #include <functional>
-#include <memory>
+#include <future>
+#include <mutex>
+#include <numeric>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -43,41 +46,22 @@ double TicksPerSecond() {
   return static_cast<double>(frequency.QuadPart);
 }
 
-// Runs body on a new thread that first takes the fake's activation context
-// (when there is one) and enters the apartment; Join() rethrows what body threw.
-class Worker {
- public:
-  Worker(HANDLE fakeContext, Apartment apartment, std::function<void()> body)
-      : thread_([this, fakeContext, apartment, body = std::move(body)] {
-          try {
-            const test_support::FakeCoreAudio::ThreadScope fake(fakeContext);
-            const test_support::ApartmentScope scope(apartment);
-            if (scope.status() != S_OK) {
-              throw std::runtime_error(std::string("a benchmark thread could not enter the ") +
-                                       test_support::ToString(apartment));
-            }
-            body();
-          } catch (...) {
-            failure_ = std::current_exception();
-          }
-          finished_ = true;
-        }) {}
-
-  bool Finished() const { return finished_; }
-
-  void Join() {
-    thread_.join();
-    if (failure_) {
-      std::rethrow_exception(failure_);
-    }
+// Runs body on the calling thread, a thread of the benchmark's own, once it has
+// taken the fake's activation context (when there is one) and entered the apartment.
+void InBenchThread(HANDLE fakeContext, Apartment apartment, const std::function<void()>& body) {
+  const test_support::FakeCoreAudio::ThreadScope fake(fakeContext);
+  const test_support::ApartmentScope scope(apartment);
+  if (scope.status() != S_OK) {
+    throw std::runtime_error(std::string("a benchmark thread could not enter the ") +
+                             test_support::ToString(apartment));
   }
+  body();
+}
 
- private:
-  // Before thread_, which may set them at once.
-  std::exception_ptr failure_;
-  std::atomic<bool> finished_{false};
-  std::thread thread_;
-};
+// InBenchThread on a new thread; get() rethrows what it threw.
+std::future<void> OnNewThread(HANDLE fakeContext, Apartment apartment, std::function<void()> body) {
+  return std::async(std::launch::async, [=] { InBenchThread(fakeContext, apartment, body); });
+}
 
 template <typename Call>
 LONGLONG TimeBatch(Call call, int calls, long& answers) {
@@ -136,7 +120,7 @@ CallFigures MeasureCalls(VistaSoundVolumeProc library, HANDLE fakeContext, Apart
   const LONGLONG batchTicks = std::max<LONGLONG>(200, static_cast<LONGLONG>(ticksPerSecond * 20e-6));
 
   CallFigures figures;
-  Worker worker(fakeContext, apartment, [&] {
+  OnNewThread(fakeContext, apartment, [&] {
     float level = 0.5f;
     auto batch = [&](Variant variant, int calls, long& answers) -> LONGLONG {
       switch (variant) {
@@ -187,8 +171,7 @@ CallFigures MeasureCalls(VistaSoundVolumeProc library, HANDLE fakeContext, Apart
     if (test_support::CurrentApartment() != apartment) {
       throw std::runtime_error("the calls left the thread in another apartment");
     }
-  });
-  worker.Join();
+  }).get();
   return figures;
 }
 
@@ -199,60 +182,71 @@ ThreadFigures CallsPerSecond(VistaSoundVolumeProc library, HANDLE fakeContext, A
   auto variantOf = [](int phase) {
     return ((phase + 1) / 2) % 2 == 0 ? Variant::Library : Variant::Inline;
   };
-  std::atomic<int> ready{0};
-  std::atomic<int> started{0};  // phases begun; phaseStart is written before
-  std::atomic<int> stopped{0};
-  std::atomic<int> finished{0};  // thread-phases ended
+  // Each phase begins once every thread still running waits at its gate; a
+  // thread that could not start runs no more. (Not std::barrier: GCC 12's
+  // atomic waits, on which it is built, lose wake-ups on Windows, which has no
+  // futex for them: under Wine a barrier of three threads hung within a
+  // thousand phases.)
+  std::mutex mutex;
+  std::condition_variable changed;
+  int waiting = 0;  // threads at the gate of the next phase
+  int running = threads;
+  int begun = 0;    // phases begun
+  std::atomic<int> stopped{0};  // phases ended
   std::atomic<long> failures{0};
-  std::atomic<LONGLONG> phaseStart{0};
   std::vector<std::vector<double>> rates(phases, std::vector<double>(threads));
 
-  std::vector<std::unique_ptr<Worker>> workers;
+  std::vector<std::future<void>> workers;
   for (int t = 0; t < threads; ++t) {
-    workers.push_back(std::make_unique<Worker>(fakeContext, apartment, [&, t] {
-      float level = 0;
-      auto call = [&](Variant variant) {
-        return variant == Variant::Library ? library(0, &level) : InlineVistaSoundVolume(0, &level);
-      };
-      call(Variant::Library);  // the warm-up
-      call(Variant::Inline);
-      ++ready;
-      for (int phase = 0; phase < phases; ++phase) {
-        while (started <= phase) {
-          std::this_thread::yield();
-        }
-        const Variant variant = variantOf(phase);
-        const LONGLONG start = phaseStart;
-        long calls = 0;
-        long answers = 0;
-        while (stopped <= phase) {
-          answers += call(variant);
-          ++calls;
-        }
-        rates[phase][t] = static_cast<double>(calls) * ticksPerSecond / static_cast<double>(Now() - start);
-        failures += calls - answers;
-        ++finished;
+    workers.push_back(std::async(std::launch::async, [&, t] {
+      try {
+        InBenchThread(fakeContext, apartment, [&] {
+          float level = 0;
+          auto call = [&](Variant variant) {
+            return variant == Variant::Library ? library(0, &level) : InlineVistaSoundVolume(0, &level);
+          };
+          call(Variant::Library);  // the warm-up
+          call(Variant::Inline);
+          for (int phase = 0; phase < phases; ++phase) {
+            {
+              std::unique_lock lock(mutex);
+              ++waiting;
+              changed.notify_all();
+              changed.wait(lock, [&] { return begun > phase; });
+            }
+            const Variant variant = variantOf(phase);
+            const LONGLONG start = Now();
+            long calls = 0;
+            long answers = 0;
+            while (stopped <= phase) {
+              answers += call(variant);
+              ++calls;
+            }
+            rates[phase][t] = static_cast<double>(calls) * ticksPerSecond / static_cast<double>(Now() - start);
+            failures += calls - answers;
+          }
+        });
+      } catch (...) {
+        const std::lock_guard lock(mutex);
+        --running;
+        changed.notify_all();
+        throw;
       }
     }));
   }
-  auto waitFor = [&](const std::atomic<int>& counter, int value) {
-    auto anyDone = [&] {
-      return std::any_of(workers.begin(), workers.end(), [](auto& worker) { return worker->Finished(); });
-    };
-    while (counter < value && !anyDone()) {  // a thread that failed never gets there
-      std::this_thread::yield();
-    }
-  };
-  waitFor(ready, threads);
   for (int phase = 0; phase < phases; ++phase) {
-    waitFor(finished, phase * threads);
-    phaseStart = Now();
-    ++started;
-    Sleep(static_cast<DWORD>(phaseSeconds * 1000));
+    {
+      std::unique_lock lock(mutex);
+      changed.wait(lock, [&] { return waiting == running; });
+      waiting = 0;
+      ++begun;
+      changed.notify_all();
+    }
+    std::this_thread::sleep_for(std::chrono::duration<double>(phaseSeconds));
     ++stopped;
   }
-  for (auto& worker : workers) {
-    worker->Join();
+  for (std::future<void>& worker : workers) {
+    worker.get();
   }
   if (failures > 0) {
     throw std::runtime_error(std::to_string(failures.load()) + " gets failed on many threads");
@@ -260,11 +254,8 @@ ThreadFigures CallsPerSecond(VistaSoundVolumeProc library, HANDLE fakeContext, A
 
   std::vector<double> totals[2];
   for (int phase = 0; phase < phases; ++phase) {
-    double total = 0;
-    for (double rate : rates[phase]) {
-      total += rate;
-    }
-    totals[static_cast<int>(variantOf(phase))].push_back(total);
+    totals[static_cast<int>(variantOf(phase))].push_back(
+        std::accumulate(rates[phase].begin(), rates[phase].end(), 0.0));
   }
   ThreadFigures figures;
   for (int variant = 0; variant < 2; ++variant) {
@@ -285,7 +276,7 @@ LoadFigures MeasureLoads(HANDLE fakeContext, bool withGet, double seconds) {
                                {L"plain_c_volume.dll", "PlainCVolume"}};
   const double ticksPerSecond = TicksPerSecond();
   LoadFigures figures;
-  Worker worker(fakeContext, Apartment::Sta, [&] {
+  OnNewThread(fakeContext, Apartment::Sta, [&] {
     auto cycles = [&](const Subject& subject) {
       const LONGLONG start = Now();
       for (int i = 0; i < kCyclesPerSample; ++i) {
@@ -314,8 +305,7 @@ LoadFigures MeasureLoads(HANDLE fakeContext, bool withGet, double seconds) {
     }
     figures.dll = SpreadOf(std::move(samples[0])).median;
     figures.control = SpreadOf(std::move(samples[1])).median;
-  });
-  worker.Join();
+  }).get();
   return figures;
 }
 

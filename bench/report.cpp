@@ -1,7 +1,6 @@
 #include "report.h"
 
 #include <fstream>
-#include <sstream>
 
 namespace bench {
 namespace {
@@ -34,16 +33,16 @@ void PrintTable(const Report& report, std::FILE* out) {
   if (report.quick) {
     std::fprintf(out, "%s.\n", kQuickWarning);
   }
-  std::fprintf(out, "quorbelmitrane benchmark, %s, %d cores; quorbelmitrane.dll:", report.date.c_str(),
-               report.cores);
-  for (const DllSize& dll : report.dlls) {
-    std::fprintf(out, " %s %lld bytes", dll.arch.c_str(), dll.bytes);
-  }
   std::fprintf(out,
-               "\nA: VistaSoundVolume through the DLL; B: the same platform calls inline; "
+               "quorbelmitrane benchmark, %s, %s, %d cores; quorbelmitrane.dll %lld bytes\n"
+               "A: VistaSoundVolume through the DLL; B: the same platform calls inline; "
                "C: the volume call on a kept interface.\n"
-               "Microseconds per call, median and 95th percentile over interleaved rounds.\n\n");
-  std::fprintf(out, "%-4s %-10s %-9s %-4s %9s %9s %9s %9s %9s %9s %7s %8s\n", "arch", "Core Audio",
+               "A/B, the DLL against the same calls inline, measures only the DLL's boundary and its "
+               "holders; the news is in A/C (the DLL against the platform's own cost), the threads "
+               "table and the load rows.\n"
+               "Microseconds per call, median and 95th percentile over interleaved rounds.\n\n",
+               report.arch.c_str(), report.date.c_str(), report.cores, report.dllBytes);
+  std::fprintf(out, "%-10s %-9s %-4s %9s %9s %9s %9s %9s %9s %7s %8s\n", "Core Audio",
                "apartment", "call", "A median", "A p95", "B median", "B p95", "C median", "C p95",
                "A/B", "A/C");
   bool refused = false;
@@ -54,8 +53,8 @@ void PrintTable(const Report& report, std::FILE* out) {
     const Spread& c = f.perCall[Index(Variant::Cached)];
     const bool rowRefused = AnyRefused(f);
     refused = refused || rowRefused;
-    std::fprintf(out, "%-4s %-10s %-9s %-4s %9.2f %9.2f %9.2f %9.2f %9.3f %9.3f %7.3f %8.0f%s\n",
-                 row.arch.c_str(), row.coreAudio.c_str(), row.apartment.c_str(), row.call.c_str(),
+    std::fprintf(out, "%-10s %-9s %-4s %9.2f %9.2f %9.2f %9.2f %9.3f %9.3f %7.3f %8.0f%s\n",
+                 row.coreAudio.c_str(), row.apartment.c_str(), row.call.c_str(),
                  a.median, a.p95, b.median, b.p95, c.median, c.p95, Ratio(a.median, b.median),
                  Ratio(a.median, c.median), rowRefused ? " *" : "");
   }
@@ -70,9 +69,9 @@ void PrintTable(const Report& report, std::FILE* out) {
                       "GetProcAddress, a get on the fake on an STA thread, FreeLibrary), median of "
                       "interleaved rounds, against plain_c_volume.dll, the same platform calls in "
                       "plain C.\n\n");
-    std::fprintf(out, "%-4s %-14s %9s %9s %9s\n", "arch", "cycle", "DLL", "plain C", "DLL/C");
+    std::fprintf(out, "%-14s %9s %9s %9s\n", "cycle", "DLL", "plain C", "DLL/C");
     for (const LoadRow& row : report.loads) {
-      std::fprintf(out, "%-4s %-14s %9.2f %9.2f %9.3f\n", row.arch.c_str(), row.cycle.c_str(),
+      std::fprintf(out, "%-14s %9.2f %9.2f %9.3f\n", row.cycle.c_str(),
                    row.figures.dll, row.figures.control, Ratio(row.figures.dll, row.figures.control));
     }
   }
@@ -82,11 +81,10 @@ void PrintTable(const Report& report, std::FILE* out) {
   }
   std::fprintf(out, "\nThreads getting at once: calls per second, all threads together; "
                     "A/B of the calls per second (below 1 where A makes fewer).\n\n");
-  std::fprintf(out, "%-4s %-10s %-9s %7s %11s %11s %7s\n", "arch", "Core Audio", "apartment",
-               "threads", "A", "B", "A/B");
+  std::fprintf(out, "%-10s %-9s %7s %11s %11s %7s\n", "Core Audio", "apartment", "threads", "A",
+               "B", "A/B");
   for (const ThreadRow& row : report.threads) {
-    std::fprintf(out, "%-4s %-10s %-9s %7d %11.0f %11.0f %7.3f\n", row.arch.c_str(),
-                 row.coreAudio.c_str(), row.apartment.c_str(), row.threads, row.callsPerSecond[0],
+    std::fprintf(out, "%-10s %-9s %7d %11.0f %11.0f %7.3f\n", row.coreAudio.c_str(), row.apartment.c_str(), row.threads, row.callsPerSecond[0],
                  row.callsPerSecond[1], Ratio(row.callsPerSecond[0], row.callsPerSecond[1]));
   }
 }
@@ -97,17 +95,14 @@ bool WriteJson(const Report& report, const std::string& path) {
   if (report.quick) {
     out << "  \"warning\": \"" << kQuickWarning << "\",\n";
   }
-  out << "  \"date\": \"" << report.date << "\",\n  \"cores\": " << report.cores
-      << ",\n  \"dll_bytes\": {";
-  for (size_t i = 0; i < report.dlls.size(); ++i) {
-    out << (i ? ", " : "") << '"' << report.dlls[i].arch << "\": " << report.dlls[i].bytes;
-  }
-  out << "},\n  \"calls\": [";
+  out << "  \"arch\": \"" << report.arch << "\",\n  \"date\": \"" << report.date
+      << "\",\n  \"cores\": " << report.cores << ",\n  \"dll_bytes\": " << report.dllBytes
+      << ",\n  \"calls\": [";
   for (size_t i = 0; i < report.calls.size(); ++i) {
     const CallRow& row = report.calls[i];
     const CallFigures& f = row.figures;
-    out << (i ? "," : "") << "\n    {\"arch\": \"" << row.arch << "\", \"core_audio\": \""
-        << row.coreAudio << "\", \"apartment\": \"" << row.apartment << "\", \"call\": \""
+    out << (i ? "," : "") << "\n    {\"core_audio\": \"" << row.coreAudio
+        << "\", \"apartment\": \"" << row.apartment << "\", \"call\": \""
         << row.call << "\", \"rounds\": " << f.rounds << ",\n     \"microseconds_per_call\": {";
     for (Variant variant : kVariants) {
       const Spread& s = f.perCall[Index(variant)];
@@ -126,16 +121,15 @@ bool WriteJson(const Report& report, const std::string& path) {
   out << "\n  ],\n  \"threads\": [";
   for (size_t i = 0; i < report.threads.size(); ++i) {
     const ThreadRow& row = report.threads[i];
-    out << (i ? "," : "") << "\n    {\"arch\": \"" << row.arch << "\", \"core_audio\": \""
-        << row.coreAudio << "\", \"apartment\": \"" << row.apartment
-        << "\", \"threads\": " << row.threads << ", \"calls_per_second\": {\"A\": "
+    out << (i ? "," : "") << "\n    {\"core_audio\": \"" << row.coreAudio
+        << "\", \"apartment\": \"" << row.apartment << "\", \"threads\": " << row.threads << ", \"calls_per_second\": {\"A\": "
         << row.callsPerSecond[0] << ", \"B\": " << row.callsPerSecond[1]
         << "}, \"A/B\": " << Ratio(row.callsPerSecond[0], row.callsPerSecond[1]) << '}';
   }
   out << "\n  ],\n  \"loads\": [";
   for (size_t i = 0; i < report.loads.size(); ++i) {
     const LoadRow& row = report.loads[i];
-    out << (i ? "," : "") << "\n    {\"arch\": \"" << row.arch << "\", \"cycle\": \"" << row.cycle
+    out << (i ? "," : "") << "\n    {\"cycle\": \"" << row.cycle
         << "\", \"rounds\": " << row.figures.rounds
         << ", \"microseconds_per_cycle\": {\"DLL\": " << row.figures.dll
         << ", \"plain_c\": " << row.figures.control
@@ -144,87 +138,6 @@ bool WriteJson(const Report& report, const std::string& path) {
   out << "\n  ]\n}\n";
   out.close();
   return !out.fail();
-}
-
-// One row a line: "quick" first when the run was, "dll ARCH BYTES", "call
-// ARCH CORE_AUDIO APARTMENT CALL ROUNDS" then median and p95 of A, B and C and
-// their answers, "threads ARCH CORE_AUDIO APARTMENT THREADS A B", "load ARCH
-// CYCLE ROUNDS DLL CONTROL".
-bool WriteRecords(const Report& report, const std::string& path) {
-  std::ofstream out(path);
-  out.precision(17);
-  if (report.quick) {
-    out << "quick\n";
-  }
-  for (const DllSize& dll : report.dlls) {
-    out << "dll " << dll.arch << ' ' << dll.bytes << '\n';
-  }
-  for (const CallRow& row : report.calls) {
-    out << "call " << row.arch << ' ' << row.coreAudio << ' ' << row.apartment << ' ' << row.call
-        << ' ' << row.figures.rounds;
-    for (const Spread& s : row.figures.perCall) {
-      out << ' ' << s.median << ' ' << s.p95;
-    }
-    for (int answer : row.figures.answer) {
-      out << ' ' << answer;
-    }
-    out << '\n';
-  }
-  for (const ThreadRow& row : report.threads) {
-    out << "threads " << row.arch << ' ' << row.coreAudio << ' ' << row.apartment << ' '
-        << row.threads << ' ' << row.callsPerSecond[0] << ' ' << row.callsPerSecond[1] << '\n';
-  }
-  for (const LoadRow& row : report.loads) {
-    out << "load " << row.arch << ' ' << row.cycle << ' ' << row.figures.rounds << ' '
-        << row.figures.dll << ' ' << row.figures.control << '\n';
-  }
-  out.close();
-  return !out.fail();
-}
-
-bool ReadRecords(const std::string& path, Report& report) {
-  std::ifstream in(path);
-  if (!in) {
-    return false;
-  }
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    std::string kind;
-    fields >> kind;
-    if (kind == "quick") {
-      report.quick = true;
-    } else if (kind == "dll") {
-      DllSize dll;
-      fields >> dll.arch >> dll.bytes;
-      report.dlls.push_back(dll);
-    } else if (kind == "call") {
-      CallRow row;
-      fields >> row.arch >> row.coreAudio >> row.apartment >> row.call >> row.figures.rounds;
-      for (Spread& s : row.figures.perCall) {
-        fields >> s.median >> s.p95;
-      }
-      for (int& answer : row.figures.answer) {
-        fields >> answer;
-      }
-      report.calls.push_back(row);
-    } else if (kind == "threads") {
-      ThreadRow row;
-      fields >> row.arch >> row.coreAudio >> row.apartment >> row.threads >> row.callsPerSecond[0] >>
-          row.callsPerSecond[1];
-      report.threads.push_back(row);
-    } else if (kind == "load") {
-      LoadRow row;
-      fields >> row.arch >> row.cycle >> row.figures.rounds >> row.figures.dll >> row.figures.control;
-      report.loads.push_back(row);
-    } else {
-      return false;
-    }
-    if (fields.fail()) {
-      return false;
-    }
-  }
-  return true;
 }
 
 }  // namespace bench

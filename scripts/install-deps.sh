@@ -3,8 +3,8 @@
 # the MinGW-w64 cross compilers, CMake and Ninja, llvm-dlltool (for the MSVC-style import
 # library), clang and lld-link (for the tests' MSVC-style host), zip and git
 # (the release zips, dated by the commit), unzip (zipinfo, for the tests),
-# GoogleTest's sources, Wine (64-bit and its 32-bit part) and PulseAudio. Runs
-# as root or through sudo.
+# GoogleTest's sources, Wine (64-bit and its 32-bit part), PulseAudio, and jq
+# (bench.sh's JSON of both architectures). Runs as root or through sudo.
 set -euo pipefail
 
 packages=(
@@ -27,6 +27,7 @@ packages=(
   pulseaudio
   pulseaudio-utils
   libpulse0:i386
+  jq
 )
 
 # One query for all: run before every run.sh, it has to be quick. dpkg names
