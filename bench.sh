@@ -5,7 +5,7 @@
 # wineserver and a private PulseAudio server (a null sink) of its own; each run
 # prints its own table. --json FILE also writes the figures as JSON, an array
 # of each run's; --quick and --seconds S go to the benchmark (see
-# bench/main.cpp). bench.sh's own failures (a bad option, the install, the
+# tests/bench/main.cpp). bench.sh's own failures (a bad option, the install, the
 # build, the set-up) exit 125.
 set -euo pipefail
 cd "$(dirname "$0")"

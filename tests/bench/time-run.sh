@@ -4,7 +4,7 @@
 # run soon after another); and in the kept prefix after its wineserver ended.
 # It works in a cache folder of its own, and so leaves run.sh's kept prefix alone.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 
 ./scripts/install-deps.sh
 ./scripts/build-dist.sh
