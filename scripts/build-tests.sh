@@ -21,6 +21,11 @@ for arch in "${arches[@]}"; do
   (
     exec {tests_lock}>>"build/$arch-tests.lock"
     flock "$tests_lock"
+    # A tree configured from another source folder (the root, before the
+    # tests were a project of their own) is made anew.
+    if ! grep -qxF "CMAKE_HOME_DIRECTORY:INTERNAL=$PWD/tests" "build/$arch-tests/CMakeCache.txt" 2>/dev/null; then
+      rm -rf "build/$arch-tests"
+    fi
     cd tests
     cmake --preset "$arch-tests" --log-level=WARNING >/dev/null
     cmake --build --preset "$arch-tests" "$@"
