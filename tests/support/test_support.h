@@ -145,7 +145,9 @@ class GuardedFloat {
 bool DefaultEndpointRequired();
 
 // Wine's own default playback endpoint (eRender, eConsole), asked of the
-// platform directly on a new thread in an STA, without the library.
+// platform directly on a new thread in an STA. A copy of its own of the
+// library's first steps: the premise of a test must not rest on the code under
+// test, and each step's status is kept.
 struct DefaultEndpointProbe {
   HRESULT creation;  // CoCreateInstance of the device enumerator (CoInitializeEx, if that failed)
   HRESULT endpoint;  // GetDefaultAudioEndpoint; E_UNEXPECTED when there was no enumerator to ask
