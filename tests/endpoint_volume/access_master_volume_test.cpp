@@ -18,6 +18,8 @@
 
 #include "support/fake_paths.h"
 #include "support/initialize_spy.h"
+#include "support/library_fixture.h"
+#include "support/param_name.h"
 #include "support/test_support.h"
 
 namespace {
@@ -31,24 +33,16 @@ using test_support::FakePath;
 using test_support::Find;
 using test_support::GuardedFloat;
 using test_support::InitializeSpy;
-using test_support::Library;
+using test_support::Mode;
 using test_support::RunOnThread;
 using ::testing::ElementsAreArray;
 
-enum class Mode { Get, Set };
+using FakePathCase = std::tuple<FakePath, Mode, Apartment>;
 
-// Readable parameters in test output and ctest names.
-void PrintTo(Mode mode, std::ostream* out) { *out << (mode == Mode::Set ? "set" : "get"); }
-
-using FakePathCase = std::tuple<FakePath, Apartment, Mode>;
-
-class OnEachFakePath : public ::testing::TestWithParam<FakePathCase> {
- protected:
-  Library library_;
-};
+class OnEachFakePath : public test_support::LibraryTestWithParam<FakePathCase> {};
 
 TEST_P(OnEachFakePath, AnswersCallsReleasesAndClosesItsApartmentAsThePathSays) {
-  const auto& [path, apartment, mode] = GetParam();
+  const auto& [path, mode, apartment] = GetParam();
   const bool set = mode == Mode::Set;
   RunOnThread(apartment, [&] {
     FakeCoreAudio fake(path.script);
@@ -63,7 +57,7 @@ TEST_P(OnEachFakePath, AnswersCallsReleasesAndClosesItsApartmentAsThePathSays) {
     std::vector<std::string> comCalls;
     {
       InitializeSpy spy;
-      answer = library_.Call(set ? 1 : 0, level.pointer());
+      answer = library_.Call(BSetOf(mode), level.pointer());
       comCalls = spy.calls();
     }
 
@@ -78,23 +72,14 @@ TEST_P(OnEachFakePath, AnswersCallsReleasesAndClosesItsApartmentAsThePathSays) {
   });
 }
 
-std::string FakePathCaseName(const ::testing::TestParamInfo<FakePathCase>& info) {
-  const auto& [path, apartment, mode] = info.param;
-  return std::string(path.name) + (mode == Mode::Set ? "_Set_" : "_Get_") +
-         test_support::TestNameOf(apartment);
-}
-
 INSTANTIATE_TEST_SUITE_P(FakePaths, OnEachFakePath,
                          ::testing::Combine(::testing::ValuesIn(test_support::FakePaths()),
-                                            ::testing::Values(Apartment::None, Apartment::Sta),
-                                            ::testing::Values(Mode::Get, Mode::Set)),
-                         FakePathCaseName);
+                                            ::testing::Values(Mode::Get, Mode::Set),
+                                            ::testing::Values(Apartment::None, Apartment::Sta)),
+                         test_support::ParamName());
 
 // The arguments each platform call receives on the whole path.
-class PlatformArguments : public ::testing::Test {
- protected:
-  Library library_;
-};
+class PlatformArguments : public test_support::LibraryTest {};
 
 TEST_F(PlatformArguments, AreThoseOfTheDefaultRenderEndpointInTheConsoleRole) {
   RunOnThread(Apartment::None, [&] {
@@ -157,13 +142,19 @@ TEST_F(PlatformArguments, RefusedGetLeavesWhatThePlatformWrote) {
 
 // Set mode hands the platform the caller's float bit for bit: no range check,
 // clamping, scaling or NaN handling of the library's own.
-class SetLevelBits : public ::testing::TestWithParam<std::uint32_t> {
- protected:
-  Library library_;
+struct LevelBits {
+  const char* name;
+  std::uint32_t bits;
 };
 
+void PrintTo(const LevelBits& level, std::ostream* out) {
+  *out << level.name << " (0x" << std::hex << level.bits << std::dec << ")";
+}
+
+class SetLevelBits : public test_support::LibraryTestWithParam<LevelBits> {};
+
 TEST_P(SetLevelBits, ReachThePlatformUnchanged) {
-  const std::uint32_t bits = GetParam();
+  const std::uint32_t bits = GetParam().bits;
   RunOnThread(Apartment::None, [&] {
     FakeCoreAudio fake;
     float level;
@@ -182,24 +173,20 @@ TEST_P(SetLevelBits, ReachThePlatformUnchanged) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, SetLevelBits,
-                         ::testing::Values(0x00000000u,   // 0
-                                           0x80000000u,   // -0
-                                           0x3f800000u,   // 1
-                                           0x3ed70a3du,   // 0.42
-                                           0x3fc00000u,   // 1.5
-                                           0xbf800000u,   // -1
-                                           0x00000001u,   // smallest denormal
-                                           0x807fffffu,   // largest negative denormal
-                                           0x7f7fffffu,   // largest finite
-                                           0x7f800000u,   // +infinity
-                                           0xff800000u,   // -infinity
-                                           0x7fc00000u,   // quiet NaN
-                                           0xffc12345u,   // quiet NaN with sign and payload
-                                           0x7fa00001u),  // signalling NaN
-                         [](const ::testing::TestParamInfo<std::uint32_t>& info) {
-                           char name[16];
-                           std::snprintf(name, sizeof name, "Bits%08X", info.param);
-                           return std::string(name);
-                         });
+                         ::testing::Values(LevelBits{"Zero", 0x00000000u},
+                                           LevelBits{"MinusZero", 0x80000000u},
+                                           LevelBits{"One", 0x3f800000u},
+                                           LevelBits{"FortyTwoHundredths", 0x3ed70a3du},
+                                           LevelBits{"OneAndAHalf", 0x3fc00000u},
+                                           LevelBits{"MinusOne", 0xbf800000u},
+                                           LevelBits{"SmallestDenormal", 0x00000001u},
+                                           LevelBits{"LargestNegativeDenormal", 0x807fffffu},
+                                           LevelBits{"LargestFinite", 0x7f7fffffu},
+                                           LevelBits{"Infinity", 0x7f800000u},
+                                           LevelBits{"MinusInfinity", 0xff800000u},
+                                           LevelBits{"QuietNaN", 0x7fc00000u},
+                                           LevelBits{"QuietNaNWithSignAndPayload", 0xffc12345u},
+                                           LevelBits{"SignallingNaN", 0x7fa00001u}),
+                         test_support::ParamName());
 
 }  // namespace

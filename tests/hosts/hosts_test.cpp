@@ -7,70 +7,49 @@
 
 #include <windows.h>
 
-#include <optional>
+#include <filesystem>
 #include <ostream>
 #include <string>
+#include <vector>
 
+#include "support/child_process.h"
+#include "support/param_name.h"
 #include "support/test_support.h"
 
 namespace {
 
-// Runs the program with its streams inherited; its exit status, or none when
-// it has not ended within a minute (it is ended then).
-std::optional<DWORD> RunWithinAMinute(const std::wstring& program, const std::wstring& argument) {
-  std::wstring commandLine = L"\"" + program + L"\" " + argument;
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process{};
-  if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                      nullptr, &startup, &process)) {
-    ADD_FAILURE() << "cannot start the host: error " << GetLastError();
-    return DWORD{~0u};
-  }
-  CloseHandle(process.hThread);
-  std::optional<DWORD> exitCode;
-  if (WaitForSingleObject(process.hProcess, 60'000) == WAIT_OBJECT_0) {
-    DWORD code = 0;
-    GetExitCodeProcess(process.hProcess, &code);
-    exitCode = code;
-  } else {
-    TerminateProcess(process.hProcess, 1);
-    WaitForSingleObject(process.hProcess, INFINITE);
-  }
-  CloseHandle(process.hProcess);
-  return exitCode;
-}
+using test_support::Outcome;
+
+constexpr DWORD kOneMinute = 60'000;
 
 struct HostRun {
   const char* name;
   const wchar_t* program;
-  const wchar_t* argument;
+  std::vector<std::string> arguments;
   int runs;  // a fault seen in one exit of eight is missed by forty runs once in 200 times
 };
 
 void PrintTo(const HostRun& run, std::ostream* out) { *out << run.name; }
 
 const HostRun kHostRuns[] = {
-    {"MinGWCppHostLinkedTheDefaultWay", L"mingw_cpp_host.exe", L"", 1},
-    {"ExitProcessWhileEightThreadsCall", L"exit_while_calling.exe", L"", 40},
-    {"ReturnFromMainWhileEightThreadsCall", L"exit_while_calling.exe", L"return", 40},
+    {"MinGWCppHostLinkedTheDefaultWay", L"mingw_cpp_host.exe", {}, 1},
+    {"ExitProcessWhileEightThreadsCall", L"exit_while_calling.exe", {}, 40},
+    {"ReturnFromMainWhileEightThreadsCall", L"exit_while_calling.exe", {"return"}, 40},
 };
 
 class Host : public testing::TestWithParam<HostRun> {};
 
 TEST_P(Host, EndsAsItShouldEveryTime) {
   const HostRun& host = GetParam();
-  const std::wstring program = test_support::ProgramFolder() + L"hosts\\" + host.program;
+  const std::filesystem::path program =
+      std::filesystem::path(test_support::ProgramFolder()) / L"hosts" / host.program;
   for (int run = 1; run <= host.runs; ++run) {
-    const std::optional<DWORD> exitCode = RunWithinAMinute(program, host.argument);
-    ASSERT_TRUE(exitCode.has_value()) << "run " << run << " of " << host.runs << " hangs";
-    ASSERT_EQ(*exitCode, 0u) << "run " << run << " of " << host.runs;
+    const Outcome outcome = test_support::RunProgram({program, host.arguments, {}, {}, kOneMinute});
+    ASSERT_TRUE(outcome.ended) << "run " << run << " of " << host.runs << " hangs: " << outcome;
+    ASSERT_EQ(outcome.exitCode, 0u) << "run " << run << " of " << host.runs << ": " << outcome;
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(, Host, testing::ValuesIn(kHostRuns),
-                         [](const testing::TestParamInfo<HostRun>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(, Host, testing::ValuesIn(kHostRuns), test_support::ParamName());
 
 }  // namespace

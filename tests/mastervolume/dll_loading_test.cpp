@@ -12,22 +12,21 @@
 #include <ostream>
 #include <string>
 
-#include "mastervolume/child_process.h"
+#include "support/child_process.h"
+#include "support/param_name.h"
+#include "support/test_support.h"
 
 namespace mastervolume_test {
 namespace {
 
 namespace fs = std::filesystem;
 
+using test_support::ModulePath;
+using test_support::ScratchFolder;
+
 // Not in the test program's folder, which a search by name looks in first:
 // only a copy planted in the current folder or in PATH answers to it.
 constexpr wchar_t kName[] = L"loaded_by_full_path.dll";
-
-fs::path ModulePath(HMODULE module) {
-  wchar_t path[MAX_PATH];
-  const DWORD length = GetModuleFileNameW(module, path, MAX_PATH);
-  return fs::path(std::wstring(path, length < MAX_PATH ? length : 0));
-}
 
 TEST(DllSearchFlags, AreAvailableUnderWine) {
   // Wine's kernel32 has AddDllDirectory, so the exe loads the DLL the way with the flags.
@@ -117,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
                     LoadingCase{"SearchFlags_InPath", true, Planted::InPath},
                     LoadingCase{"AlteredSearchPath_InCurrentFolder", false, Planted::InCurrentFolder},
                     LoadingCase{"AlteredSearchPath_InPath", false, Planted::InPath}),
-    [](const testing::TestParamInfo<LoadingCase>& info) { return std::string(info.param.name); });
+    test_support::ParamName());
 
 }  // namespace
 }  // namespace mastervolume_test

@@ -6,14 +6,18 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
-#include "mastervolume/child_process.h"
+#include "mastervolume/mastervolume_outcomes.h"
+#include "support/child_process.h"
+#include "support/param_name.h"
 #include "support/test_support.h"
 
 namespace mastervolume_test {
@@ -21,30 +25,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr DWORD kExitOk = 0;
-constexpr DWORD kExitFailed = 1;
-constexpr DWORD kExitUsage = 2;
+using test_support::EnvironmentChanges;
+using test_support::Lines;
+using test_support::ParamName;
+using test_support::RunProgram;
+using test_support::ScratchFolder;
 
 constexpr char kUsageStart[] = "usage: mastervolume get";
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
-
-// How the arguments look on a command line; in the names of the test cases too.
-std::string AsCommandLine(const std::vector<std::string>& arguments) {
-  std::string commandLine = "mastervolume";
-  for (const std::string& argument : arguments) {
-    commandLine += argument.empty() ? " \"\"" : " " + argument;
-  }
-  return commandLine;
-}
-
-// What every failing call prints: one line, on stderr only.
-void ExpectOneLineFailure(const Outcome& outcome) {
-  EXPECT_EQ(outcome.exitCode, kExitFailed) << outcome;
-  EXPECT_EQ(outcome.out, "") << outcome;
-  const std::vector<std::string> lines = Lines(outcome.err);
-  ASSERT_EQ(lines.size(), 1u) << outcome;
-  EXPECT_NE(lines[0], "") << outcome;
-}
 
 void ExpectUsageError(const Outcome& outcome) {
   EXPECT_EQ(outcome.exitCode, kExitUsage) << outcome;
@@ -63,10 +51,6 @@ const char* WineVersion() {
   return wineGetVersion == nullptr ? nullptr : wineGetVersion();
 }
 
-bool Says(const Outcome& outcome, const std::string& text) {
-  return outcome.err.find(text) != std::string::npos;
-}
-
 // A set that failed while a read works: the device is there, the platform
 // turned the level away, and under Wine the message names it.
 void ExpectRefusedByThePlatform(const Outcome& outcome) {
@@ -81,15 +65,6 @@ void ExpectRefusedByThePlatform(const Outcome& outcome) {
   } else {
     EXPECT_FALSE(Says(outcome, "Wine")) << outcome;
   }
-}
-
-// A set that failed while a read fails too.
-void ExpectNoDeviceForSet(const Outcome& outcome) {
-  ExpectOneLineFailure(outcome);
-  EXPECT_TRUE(Says(outcome, "could not set the volume: no default playback device, or the "
-                            "platform is unavailable (reading the volume fails too)"))
-      << outcome;
-  EXPECT_FALSE(Says(outcome, "Wine")) << outcome;
 }
 
 // The level as FAKE_CORE_AUDIO_LEVEL takes it: nine digits give the float back exactly.
@@ -160,27 +135,140 @@ TEST_P(MastervolumeHelp, PrintsTheUsageOnStdout) {
   EXPECT_EQ(outcome.err, "") << outcome;
 }
 
-// What a user needs to write a command: every command, and what LEVEL and STEP accept.
-TEST(MastervolumeUsage, NamesEveryCommandAndTheLevelSyntax) {
-  const Outcome outcome = WithoutDll().Run({"--help"});
-  for (const char* line :
-       {"mastervolume get [--percent]", "mastervolume set LEVEL", "mastervolume up STEP",
-        "mastervolume down STEP", "LEVEL and STEP are written alike",
-        "a scalar from 0 to 1 (0.42)", "percentage from 0% to 100% (42%)",
-        "decimal digits with at most one point", "then at most one %",
-        "no sign, exponent, hexadecimal, comma, space, nan or inf",
-        "the shortest decimal, without exponent", "which set takes back unchanged",
-        "rounded to a whole percentage (42%)", "read (1.5, 150%), though set takes only 0 to 1"}) {
-    EXPECT_NE(outcome.out.find(line), std::string::npos) << "lacks \"" << line << "\": " << outcome;
-  }
-}
-
 INSTANTIATE_TEST_SUITE_P(Flags, MastervolumeHelp,
                          testing::Values(HelpFlag{"Help", "--help"}, HelpFlag{"H", "-h"},
                                          HelpFlag{"QuestionMark", "/?"}),
-                         [](const testing::TestParamInfo<HelpFlag>& info) {
-                           return std::string(info.param.name);
-                         });
+                         ParamName());
+
+// What the usage shows --------------------------------------------------------
+
+// The command lines the usage shows ("mastervolume get [--percent]",
+// "mastervolume set LEVEL", ...), as words after "mastervolume", each optional
+// [word] taken both without and with it.
+std::vector<std::vector<std::string>> UsageCommandLines() {
+  const Outcome help = WithoutDll().Run({"--help"});
+  std::vector<std::vector<std::string>> commandLines;
+  for (const std::string& line : Lines(help.out)) {
+    if (line.empty()) {
+      break;  // the command lines end at the first blank line
+    }
+    const std::string program = "mastervolume ";
+    std::istringstream words(line.substr(line.find(program) + program.size()));
+    std::vector<std::vector<std::string>> forms(1);
+    for (std::string word; words >> word;) {
+      const bool optional = word.front() == '[';
+      const size_t count = forms.size();
+      for (size_t f = 0; f < count; ++f) {
+        if (optional) {
+          forms.push_back(forms[f]);
+          forms.back().push_back(word.substr(1, word.size() - 2));
+        } else {
+          forms[f].push_back(word);
+        }
+      }
+    }
+    commandLines.insert(commandLines.end(), forms.begin(), forms.end());
+  }
+  return commandLines;
+}
+
+// A word such as LEVEL or STEP stands for a level written as the usage says.
+bool IsPlaceholder(const std::string& word) {
+  return std::all_of(word.begin(), word.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+}
+
+bool HasPlaceholder(const std::vector<std::string>& words) {
+  return std::any_of(words.begin(), words.end(), IsPlaceholder);
+}
+
+std::vector<std::string> WrittenWith(std::vector<std::string> words, const std::string& level) {
+  std::replace_if(words.begin(), words.end(), IsPlaceholder, level);
+  return words;
+}
+
+// The fake reports 0.25 and takes any level: a command line the parser takes exits 0.
+Outcome RunBesideTheFake(const std::vector<std::string>& arguments) {
+  return WithFakeCoreAudio().Run(arguments, {{L"FAKE_CORE_AUDIO_LEVEL", FakeLevel(0.25f)},
+                                             {L"FAKE_CORE_AUDIO_SET_LEVEL", L"any"}});
+}
+
+TEST(MastervolumeUsage, EachCommandLineWithoutALevelIsAccepted) {
+  const std::vector<std::vector<std::string>> commandLines = UsageCommandLines();
+  ASSERT_TRUE(std::any_of(commandLines.begin(), commandLines.end(),
+                          [](const auto& words) { return !HasPlaceholder(words); }))
+      << "the usage shows no command line without a level";
+  for (const std::vector<std::string>& words : commandLines) {
+    if (!HasPlaceholder(words)) {
+      EXPECT_EQ(RunBesideTheFake(words).exitCode, kExitOk) << AsCommandLine(words);
+    }
+  }
+}
+
+// A level as the usage describes it, or a form it turns away.
+struct WrittenLevel {
+  const char* name;
+  const char* text;
+};
+
+void PrintTo(const WrittenLevel& level, std::ostream* out) { *out << '"' << level.text << '"'; }
+
+class MastervolumeUsageLevel : public testing::TestWithParam<WrittenLevel> {
+ protected:
+  // Each command line of the usage that takes a level, written with this one.
+  std::vector<std::vector<std::string>> CommandLinesWithTheLevel() {
+    std::vector<std::vector<std::string>> written;
+    for (const std::vector<std::string>& words : UsageCommandLines()) {
+      if (HasPlaceholder(words)) {
+        written.push_back(WrittenWith(words, GetParam().text));
+      }
+    }
+    EXPECT_FALSE(written.empty()) << "the usage shows no command line that takes a level";
+    return written;
+  }
+};
+
+class MastervolumeUsageAccepts : public MastervolumeUsageLevel {};
+
+TEST_P(MastervolumeUsageAccepts, EachCommandLineWithTheLevel) {
+  for (const std::vector<std::string>& words : CommandLinesWithTheLevel()) {
+    const Outcome outcome = RunBesideTheFake(words);
+    EXPECT_EQ(outcome.exitCode, kExitOk) << AsCommandLine(words) << ": " << outcome;
+  }
+}
+
+// "a scalar from 0 to 1 (0.42) or a percentage from 0% to 100% (42%): decimal
+// digits with at most one point (.5 and 1. too)", and what get prints.
+INSTANTIATE_TEST_SUITE_P(
+    Forms, MastervolumeUsageAccepts,
+    testing::Values(WrittenLevel{"Scalar", "0.42"}, WrittenLevel{"Percentage", "42%"},
+                    WrittenLevel{"LeadingPoint", ".5"}, WrittenLevel{"TrailingPoint", "1."},
+                    WrittenLevel{"Zero", "0"}, WrittenLevel{"One", "1"},
+                    WrittenLevel{"ZeroPercent", "0%"}, WrittenLevel{"HundredPercent", "100%"},
+                    WrittenLevel{"AsGetPrintsIt", "0.00000001"}),
+    ParamName());
+
+class MastervolumeUsageRejects : public MastervolumeUsageLevel {};
+
+// Beside the fake, where any command line the parser took would exit 0.
+TEST_P(MastervolumeUsageRejects, EachCommandLineWithTheLevel) {
+  for (const std::vector<std::string>& words : CommandLinesWithTheLevel()) {
+    SCOPED_TRACE(AsCommandLine(words));
+    ExpectUsageError(RunBesideTheFake(words));
+  }
+}
+
+// "at most one point ..., then at most one %; no sign, exponent, hexadecimal,
+// comma, space, nan or inf", and nothing outside 0 to 1 or 0% to 100%.
+INSTANTIATE_TEST_SUITE_P(
+    Forms, MastervolumeUsageRejects,
+    testing::Values(WrittenLevel{"TwoPoints", "0.4.2"}, WrittenLevel{"TwoPercentSigns", "42%%"},
+                    WrittenLevel{"NoDigits", "."}, WrittenLevel{"PlusSign", "+0.42"},
+                    WrittenLevel{"MinusSign", "-0.42"}, WrittenLevel{"Exponent", "4.2e-1"},
+                    WrittenLevel{"Hexadecimal", "0x1"}, WrittenLevel{"Comma", "0,42"},
+                    WrittenLevel{"Space", "0.42 "}, WrittenLevel{"NaN", "nan"},
+                    WrittenLevel{"Inf", "inf"}, WrittenLevel{"AboveOne", "1.5"},
+                    WrittenLevel{"Above100Percent", "101%"}),
+    ParamName());
 
 // Bad arguments ----------------------------------------------------------------
 
@@ -265,7 +353,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadArguments{"StepTwoPoints", {"up", "0.0.5"}, "step"},
         BadArguments{"StepPercentAlone", {"down", "%"}, "step"},
         BadArguments{"StepTwoPercentSigns", {"up", "5%%"}, "step"}),
-    [](const testing::TestParamInfo<BadArguments>& info) { return std::string(info.param.name); });
+    ParamName());
 
 // set, with the fake ---------------------------------------------------------------
 
@@ -317,7 +405,7 @@ INSTANTIATE_TEST_SUITE_P(
                     GoodLevel{"JustBelowAMidpoint", "0.99999997019767761230468749", 0.99999994f},
                     GoodLevel{"JustBelowAMidpointInPercent", "99.999997019767761230468749%",
                               0.99999994f}),
-    [](const testing::TestParamInfo<GoodLevel>& info) { return std::string(info.param.name); });
+    ParamName());
 
 // Also shows that `set` reaches SetMasterVolumeLevelScalar at all: a fake
 // expecting another level refuses it, and the refusal must surface.
@@ -364,8 +452,6 @@ TEST_P(MastervolumeStep, HandsTheDllTheSteppedLevel) {
   EXPECT_EQ(outcome.err, "") << outcome;
 }
 
-std::string StepName(const testing::TestParamInfo<Step>& info) { return info.param.name; }
-
 // Levels read that are binary fractions, so that the float nearest the decimal
 // sum is the one answer. Where noted, a sum in float arithmetic (or of the step
 // once rounded to float) lands one float away from it.
@@ -384,7 +470,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A zero step sets the level read back as it is, bit for bit.
         Step{"UpZeroKeepsTheLevel", "up", "0", 0.42f, 0.42f},
         Step{"DownZeroPercentKeepsTheLevel", "down", "0%", 0.42f, 0.42f}),
-    StepName);
+    ParamName());
 
 // The result is kept within 0..1, also from a level read outside it: the step
 // is taken from the level read, then the result clamped.
@@ -405,7 +491,7 @@ INSTANTIATE_TEST_SUITE_P(
         Step{"UpFromBelowZeroIntoTheRange", "up", "60%", -0.5f, 0.1f},
         Step{"DownFromInfinity", "down", "10%", kInfinity, 1.0f},
         Step{"UpFromMinusInfinity", "up", "10%", -kInfinity, 0.0f}),
-    StepName);
+    ParamName());
 
 class MastervolumeStepFailure : public testing::TestWithParam<std::string> {};
 
@@ -435,9 +521,7 @@ TEST_P(MastervolumeStepFailure, ARefusedSetExitsOne) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, MastervolumeStepFailure, testing::Values("up", "down"),
-                         [](const testing::TestParamInfo<std::string>& info) {
-                           return info.param;
-                         });
+                         ParamName());
 
 // get, with the fake ---------------------------------------------------------------
 
@@ -458,10 +542,6 @@ TEST_P(MastervolumeGet, PrintsTheReportedLevel) {
   EXPECT_EQ(outcome.exitCode, kExitOk) << outcome;
   EXPECT_EQ(Lines(outcome.out), std::vector<std::string>{GetParam().printed}) << outcome;
   EXPECT_EQ(outcome.err, "") << outcome;
-}
-
-std::string ReportedLevelName(const testing::TestParamInfo<ReportedLevel>& info) {
-  return info.param.name;
 }
 
 constexpr float kDenormalMin = std::numeric_limits<float>::denorm_min();
@@ -485,7 +565,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReportedLevel{"Largest", std::numeric_limits<float>::max(),
                       "340282346638528859811704183484516925440"},
         ReportedLevel{"Infinity", kInfinity, "inf"}),
-    ReportedLevelName);
+    ParamName());
 
 class MastervolumeGetPercent : public testing::TestWithParam<ReportedLevel> {};
 
@@ -508,23 +588,22 @@ INSTANTIATE_TEST_SUITE_P(
         ReportedLevel{"TinyNegative", -0.001f, "0%"},          // not -0%
         ReportedLevel{"AboveOne", 1.5f, "150%"}, ReportedLevel{"BelowZero", -0.5f, "-50%"},
         ReportedLevel{"Infinity", kInfinity, "inf%"}),
-    ReportedLevelName);
+    ParamName());
 
-class MastervolumeGetFailure : public testing::TestWithParam<std::vector<std::string>> {};
+class MastervolumeGetFailure : public testing::TestWithParam<Command> {};
 
 // NaN is no level: exit 1 and nothing on stdout, as up and down do.
 TEST_P(MastervolumeGetFailure, ALevelThatIsNotANumberFails) {
-  const Outcome outcome = WithFakeCoreAudio().Run(GetParam(), {{L"FAKE_CORE_AUDIO_LEVEL", L"nan"}});
+  const Outcome outcome =
+      WithFakeCoreAudio().Run(GetParam().arguments, {{L"FAKE_CORE_AUDIO_LEVEL", L"nan"}});
   ExpectOneLineFailure(outcome);
   EXPECT_TRUE(Says(outcome, "the volume read is not a number")) << outcome;
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, MastervolumeGetFailure,
-                         testing::Values(std::vector<std::string>{"get"},
-                                         std::vector<std::string>{"get", "--percent"}),
-                         [](const testing::TestParamInfo<std::vector<std::string>>& info) {
-                           return info.param.size() == 1 ? "Scalar" : "Percent";
-                         });
+                         testing::Values(Command{"Scalar", {"get"}},
+                                         Command{"Percent", {"get", "--percent"}}),
+                         ParamName());
 
 // get then set: what get prints, set takes back as the same float -------------------
 
@@ -552,28 +631,19 @@ INSTANTIATE_TEST_SUITE_P(
                     ReportedLevel{"SmallestNormal", std::numeric_limits<float>::min(), ""},
                     ReportedLevel{"Tenth", 0.1f, ""}, ReportedLevel{"Third", 1.0f / 3.0f, ""},
                     ReportedLevel{"JustAboveHalf", 0.50000006f, ""}),
-    ReportedLevelName);
+    ParamName());
 
 // A device without an endpoint volume -------------------------------------------
 
-// One call of each command that reaches the DLL, for the suites that expect
-// each of them to fail alike; the command names the case.
-const std::vector<std::vector<std::string>> kEveryCommand = {
-    {"get"}, {"set", "0.5"}, {"up", "5%"}, {"down", "5%"}};
-
-std::string CommandName(const testing::TestParamInfo<std::vector<std::string>>& info) {
-  return info.param[0];
-}
-
-class MastervolumeWithoutVolumeInterface : public testing::TestWithParam<std::vector<std::string>> {
-};
+class MastervolumeWithoutVolumeInterface : public testing::TestWithParam<Command> {};
 
 TEST_P(MastervolumeWithoutVolumeInterface, ExitsOneWithOneLine) {
-  ExpectOneLineFailure(WithFakeCoreAudio().Run(GetParam(), {{L"FAKE_CORE_AUDIO_NO_VOLUME", L"1"}}));
+  ExpectOneLineFailure(
+      WithFakeCoreAudio().Run(GetParam().arguments, {{L"FAKE_CORE_AUDIO_NO_VOLUME", L"1"}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, MastervolumeWithoutVolumeInterface,
-                         testing::ValuesIn(kEveryCommand), CommandName);
+                         testing::ValuesIn(EveryCommand()), ParamName());
 
 // Where the DLL is loaded from ------------------------------------------------------
 
@@ -602,10 +672,10 @@ TEST(MastervolumeLoading, IgnoresTheDllInTheCurrentFolderAndInPath) {
 
 // Exit 1 also when the DLL beside the program is missing or is not the one
 // that exports VistaSoundVolume (here another DLL under its name).
-class MastervolumeWithoutUsableDll : public testing::TestWithParam<std::vector<std::string>> {};
+class MastervolumeWithoutUsableDll : public testing::TestWithParam<Command> {};
 
 TEST_P(MastervolumeWithoutUsableDll, ExitsOneWhenTheDllIsMissing) {
-  const Outcome outcome = WithoutDll().Run(GetParam());
+  const Outcome outcome = WithoutDll().Run(GetParam().arguments);
   ExpectOneLineFailure(outcome);
   EXPECT_NE(outcome.err.find("quorbelmitrane.dll"), std::string::npos) << outcome;
 }
@@ -614,13 +684,14 @@ TEST_P(MastervolumeWithoutUsableDll, ExitsOneWhenTheDllLacksTheFunction) {
   const ScratchFolder folder;
   folder.CopyBuilt(L"mastervolume.exe");
   folder.CopyBuilt(L"fake_core_audio.dll", L"quorbelmitrane.dll");
-  const Outcome outcome = RunProgram({folder.path() / "mastervolume.exe", GetParam(), {}, {}});
+  const Outcome outcome =
+      RunProgram({folder.path() / "mastervolume.exe", GetParam().arguments, {}, {}});
   ExpectOneLineFailure(outcome);
   EXPECT_NE(outcome.err.find("VistaSoundVolume"), std::string::npos) << outcome;
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, MastervolumeWithoutUsableDll,
-                         testing::ValuesIn(kEveryCommand), CommandName);
+                         testing::ValuesIn(EveryCommand()), ParamName());
 
 // Wine's own Core Audio -------------------------------------------------------------
 
@@ -632,9 +703,7 @@ TEST(MastervolumeRealPlatform, GetPrintsOneLevelFromZeroToOne) {
                     "reachable); run through test.sh, which provides one, or set "
                     "QUORBELMITRANE_TEST_AUDIO=required to make this a failure";
   }
-  // The built program itself, beside the built DLL.
-  const fs::path program = fs::path(test_support::ProgramFolder()) / "mastervolume.exe";
-  const Outcome outcome = RunProgram({program, {"get"}, {}, {}});
+  const Outcome outcome = RunProgram({BuiltMastervolume(), {"get"}, {}, {}});
   ASSERT_EQ(outcome.exitCode, kExitOk)
       << outcome << " (with QUORBELMITRANE_TEST_AUDIO=required an audio server must be reachable)";
   const std::vector<std::string> lines = Lines(outcome.out);
@@ -653,30 +722,8 @@ TEST(MastervolumeRealPlatform, ARefusedSetSaysTheDeviceIsThere) {
     GTEST_SKIP() << "SKIPPED: Wine has no default playback device here (no audio server is "
                     "reachable)";
   }
-  const fs::path program = fs::path(test_support::ProgramFolder()) / "mastervolume.exe";
-  ExpectRefusedByThePlatform(RunProgram({program, {"set", "0.3"}, {}, {}}));
+  ExpectRefusedByThePlatform(RunProgram({BuiltMastervolume(), {"set", "0.3"}, {}, {}}));
 }
-
-class MastervolumeWithoutAudioServer : public testing::TestWithParam<std::vector<std::string>> {};
-
-// ctest runs this suite alone with PULSE_SERVER pointing nowhere. A child
-// started by Wine inherits this process's Unix environment (not the one handed
-// to CreateProcess), so the built program, too, finds no playback device.
-TEST_P(MastervolumeWithoutAudioServer, ExitsOneWithOneLine) {
-  ASSERT_FALSE(test_support::ProbeDefaultEndpoint().found())
-      << "this suite needs PULSE_SERVER=unix:/nonexistent in its environment, as ctest sets it";
-  const fs::path program = fs::path(test_support::ProgramFolder()) / "mastervolume.exe";
-  const Outcome outcome = RunProgram({program, GetParam(), {}, {}});
-  if (GetParam()[0] == "set") {
-    ExpectNoDeviceForSet(outcome);
-  } else {
-    ExpectOneLineFailure(outcome);
-    EXPECT_TRUE(Says(outcome, "could not read the volume: no default playback device")) << outcome;
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(Commands, MastervolumeWithoutAudioServer,
-                         testing::ValuesIn(kEveryCommand), CommandName);
 
 }  // namespace
 }  // namespace mastervolume_test

@@ -6,84 +6,26 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <ostream>
 #include <set>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "support/image.h"
+#include "support/library_fixture.h"
+#include "support/param_name.h"
 #include "support/test_support.h"
 
 namespace module_tests {
 namespace {
 
 using test_support::FakeCoreAudio;
+using test_support::Image;
 using test_support::Library;
 using test_support::RunOnThread;
 
-// A DLL's image as the loader mapped it.
-class Image {
- public:
-  explicit Image(HMODULE module) : base_(reinterpret_cast<const BYTE*>(module)) {}
-
-  template <typename T>
-  const T* At(DWORD rva) const {
-    return reinterpret_cast<const T*>(base_ + rva);
-  }
-  const BYTE* base() const { return base_; }
-  const IMAGE_NT_HEADERS& headers() const {
-    return *At<IMAGE_NT_HEADERS>(At<IMAGE_DOS_HEADER>(0)->e_lfanew);
-  }
-  const IMAGE_DATA_DIRECTORY& directory(int entry) const {
-    return headers().OptionalHeader.DataDirectory[entry];
-  }
-
-  // Each function the import directory names, as "dll!function" with the
-  // DLL's name in lower case ("dll!#7" for an ordinal).
-  std::set<std::string> ImportedFunctions() const {
-    std::set<std::string> functions;
-    const IMAGE_DATA_DIRECTORY& imports = directory(IMAGE_DIRECTORY_ENTRY_IMPORT);
-    if (imports.Size == 0) {
-      return functions;
-    }
-    for (auto d = At<IMAGE_IMPORT_DESCRIPTOR>(imports.VirtualAddress); d->Name != 0; ++d) {
-      const std::string dll = Lowercase(At<char>(d->Name));
-      for (auto thunk = At<IMAGE_THUNK_DATA>(d->OriginalFirstThunk); thunk->u1.AddressOfData != 0;
-           ++thunk) {
-        functions.insert(
-            IMAGE_SNAP_BY_ORDINAL(thunk->u1.Ordinal)
-                ? dll + "!#" + std::to_string(IMAGE_ORDINAL(thunk->u1.Ordinal))
-                : dll + "!" + At<IMAGE_IMPORT_BY_NAME>(static_cast<DWORD>(thunk->u1.AddressOfData))->Name);
-      }
-    }
-    return functions;
-  }
-
-  // Whether any section holds these bytes.
-  bool Holds(const std::string& text) const {
-    const IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(&headers());
-    for (WORD i = 0; i < headers().FileHeader.NumberOfSections; ++i, ++section) {
-      const char* begin = At<char>(section->VirtualAddress);
-      const char* end = begin + std::min(section->Misc.VirtualSize, section->SizeOfRawData);
-      if (std::search(begin, end, text.begin(), text.end()) != end) {
-        return true;
-      }
-    }
-    return false;
-  }
-
-  static std::string Lowercase(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-  }
-
- private:
-  const BYTE* base_;
-};
-
-class ModuleImage : public testing::Test {
+class ModuleImage : public test_support::LibraryTest {
  protected:
   template <typename T>
   const T* At(DWORD rva) const {
@@ -93,24 +35,6 @@ class ModuleImage : public testing::Test {
   const IMAGE_NT_HEADERS& headers() const { return image_.headers(); }
   const IMAGE_DATA_DIRECTORY& directory(int entry) const { return image_.directory(entry); }
 
-  // The DLLs named by the import and the delay-load directories.
-  std::vector<std::string> ImportedDllNames() const {
-    std::vector<std::string> names;
-    if (const IMAGE_DATA_DIRECTORY& imports = directory(IMAGE_DIRECTORY_ENTRY_IMPORT); imports.Size) {
-      for (auto d = At<IMAGE_IMPORT_DESCRIPTOR>(imports.VirtualAddress); d->Name != 0; ++d) {
-        names.emplace_back(At<char>(d->Name));
-      }
-    }
-    if (const IMAGE_DATA_DIRECTORY& delayed = directory(IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT);
-        delayed.Size) {
-      for (auto d = At<IMAGE_DELAYLOAD_DESCRIPTOR>(delayed.VirtualAddress); d->DllNameRVA != 0; ++d) {
-        names.emplace_back(At<char>(d->DllNameRVA));
-      }
-    }
-    return names;
-  }
-
-  Library library_;
   Image image_{library_.module()};
 };
 
@@ -146,7 +70,7 @@ TEST_F(ModuleImage, LoaderFindsTheSameFunctionByNameAndByOrdinal) {
 // would then not load there.
 TEST_F(ModuleImage, ImportsOnlyDllsEveryWindowsHas) {
   const std::vector<std::string> allowed = {"kernel32.dll", "msvcrt.dll", "ole32.dll"};
-  const std::vector<std::string> names = ImportedDllNames();
+  const std::vector<std::string> names = image_.ImportedDllNames();
   EXPECT_FALSE(names.empty());
   for (const std::string& name : names) {
     EXPECT_NE(std::find(allowed.begin(), allowed.end(), Image::Lowercase(name)), allowed.end())
@@ -254,10 +178,24 @@ void PrintTo(const StdcallCase& c, std::ostream* out) {
   *out << c.name;
 }
 
-class StdcallBoundary : public testing::TestWithParam<std::tuple<StdcallCase, long>> {};
+// How far below a 16-byte boundary the caller's stack sits.
+struct StackSkew {
+  const char* name;
+  long bytes;
+};
+
+void PrintTo(const StackSkew& skew, std::ostream* out) {
+  *out << skew.bytes << " bytes of skew";
+}
+
+const StackSkew kStackSkews[] = {
+    {"StackSkew0", 0}, {"StackSkew4", 4}, {"StackSkew8", 8}, {"StackSkew12", 12}};
+
+class StdcallBoundary : public testing::TestWithParam<std::tuple<StdcallCase, StackSkew>> {};
 
 TEST_P(StdcallBoundary, CalleeRemovesItsEightBytesOfArguments) {
-  const auto& [c, skew] = GetParam();
+  const StdcallCase& c = std::get<0>(GetParam());
+  const long skew = std::get<1>(GetParam()).bytes;
   Library library;
   RunOnThread(test_support::Apartment::None, [&] {
     FakeCoreAudio fake;
@@ -271,11 +209,8 @@ TEST_P(StdcallBoundary, CalleeRemovesItsEightBytesOfArguments) {
 
 INSTANTIATE_TEST_SUITE_P(, StdcallBoundary,
                          testing::Combine(testing::ValuesIn(kStdcallCases),
-                                          testing::Values(0L, 4L, 8L, 12L)),
-                         [](const testing::TestParamInfo<StdcallBoundary::ParamType>& info) {
-                           return std::string(std::get<0>(info.param).name) + "_StackSkew" +
-                                  std::to_string(std::get<1>(info.param));
-                         });
+                                          testing::ValuesIn(kStackSkews)),
+                         test_support::ParamName());
 #endif  // __i386__: x64 has one calling convention, with no callee cleanup to test
 
 }  // namespace

@@ -21,6 +21,8 @@
 
 #include "support/fake_paths.h"
 #include "support/initialize_spy.h"
+#include "support/library_fixture.h"
+#include "support/param_name.h"
 #include "support/test_support.h"
 
 namespace module_tests {
@@ -32,7 +34,8 @@ using test_support::CurrentApartment;
 using test_support::ExpectEveryReferenceReturned;
 using test_support::FakeCoreAudio;
 using test_support::InitializeSpy;
-using test_support::Library;
+using test_support::ComCallsOfOneCall;
+using test_support::Mode;
 using test_support::RunOnThread;
 using test_support::StatusName;
 using testing::ElementsAre;
@@ -45,11 +48,6 @@ int CountOf(CallKind kind) {
     count += journal.calls[i].kind == kind;
   }
   return count;
-}
-
-std::string BSetName(int bSet) {
-  const long long value = bSet;
-  return value < 0 ? "bSet_minus" + std::to_string(-value) : "bSet_" + std::to_string(value);
 }
 
 HRESULT ApartmentStatus() {
@@ -121,35 +119,29 @@ struct ApartmentCase {
 };
 
 const ApartmentCase kApartmentCases[] = {
-    {"NoApartment", Setup::NoApartment, 1,
-     {"CoInitializeEx(STA) -> S_OK, count 0 -> 1", "CoUninitialize, count 1 -> 0"},
-     Apartment::None, CO_E_NOTINITIALIZED},
+    {"NoApartment", Setup::NoApartment, 1, ComCallsOfOneCall(Apartment::None), Apartment::None,
+     CO_E_NOTINITIALIZED},
     // Another thread's MTA does not stop this thread from opening an STA of its own.
-    {"ImplicitMta", Setup::ImplicitMta, 1,
-     {"CoInitializeEx(STA) -> S_OK, count 0 -> 1", "CoUninitialize, count 1 -> 0"},
-     Apartment::None, S_OK},
+    {"ImplicitMta", Setup::ImplicitMta, 1, ComCallsOfOneCall(Apartment::None), Apartment::None,
+     S_OK},
     // The call balances the S_FALSE of its CoInitialize: the caller's STA stays.
-    {"Sta", Setup::Sta, 1,
-     {"CoInitializeEx(STA) -> S_FALSE, count 1 -> 2", "CoUninitialize, count 2 -> 1"},
-     Apartment::Sta, CO_E_NOTINITIALIZED},
+    {"Sta", Setup::Sta, 1, ComCallsOfOneCall(Apartment::Sta), Apartment::Sta,
+     CO_E_NOTINITIALIZED},
     // A failed CoInitialize is not balanced: the caller's MTA stays, and nothing is created.
-    {"Mta", Setup::Mta, 0,
-     {"CoInitializeEx(STA) -> RPC_E_CHANGED_MODE, count 1 -> 1"},
-     Apartment::Mta, CO_E_NOTINITIALIZED},
+    {"Mta", Setup::Mta, 0, ComCallsOfOneCall(Apartment::Mta), Apartment::Mta,
+     CO_E_NOTINITIALIZED},
 };
 
 void PrintTo(const ApartmentCase& c, std::ostream* out) {
   *out << c.name;
 }
 
-class ApartmentOfTheCaller : public testing::TestWithParam<std::tuple<ApartmentCase, int>> {
- protected:
-  Library library_;
-};
+class ApartmentOfTheCaller
+    : public test_support::LibraryTestWithParam<std::tuple<ApartmentCase, Mode>> {};
 
 TEST_P(ApartmentOfTheCaller, CallOpensAndClosesOnlyItsOwnApartment) {
   const ApartmentCase& c = std::get<0>(GetParam());
-  const int bSet = std::get<1>(GetParam());
+  const int bSet = BSetOf(std::get<1>(GetParam()));
   RunOnThread(Apartment::None, [&] {
     std::unique_ptr<MtaHolder> mta;
     if (c.setup == Setup::ImplicitMta) {
@@ -187,34 +179,42 @@ TEST_P(ApartmentOfTheCaller, CallOpensAndClosesOnlyItsOwnApartment) {
 
 INSTANTIATE_TEST_SUITE_P(
     , ApartmentOfTheCaller,
-    testing::Combine(testing::ValuesIn(kApartmentCases), testing::Values(0, 1)),
-    [](const testing::TestParamInfo<ApartmentOfTheCaller::ParamType>& info) {
-      return std::string(std::get<0>(info.param).name) +
-             (std::get<1>(info.param) ? "_Set" : "_Get");
-    });
+    testing::Combine(testing::ValuesIn(kApartmentCases), testing::Values(Mode::Get, Mode::Set)),
+    test_support::ParamName());
+
+// A value of bSet, named as the test cases end.
+struct BSet {
+  const char* name;
+  int value;
+};
+
+void PrintTo(const BSet& bSet, std::ostream* out) {
+  *out << "bSet " << bSet.value;
+}
 
 // Without a level there is nothing to do: no apartment, no enumerator.
-class MissingLevel : public testing::TestWithParam<int> {
- protected:
-  Library library_;
-};
+class MissingLevel : public test_support::LibraryTestWithParam<BSet> {};
 
 TEST_P(MissingLevel, AnswersZeroWithoutTouchingCom) {
   RunOnThread(Apartment::None, [&] {
     FakeCoreAudio fake;
     InitializeSpy spy;
-    EXPECT_EQ(library_.Call(GetParam(), nullptr), 0);
+    EXPECT_EQ(library_.Call(GetParam().value, nullptr), 0);
     EXPECT_THAT(spy.calls(), IsEmpty());
     EXPECT_EQ(fake_core_audio::Recorded().callCount, 0);
     EXPECT_EQ(ApartmentStatus(), CO_E_NOTINITIALIZED);
   });
 }
 
-INSTANTIATE_TEST_SUITE_P(, MissingLevel, testing::Values(0, 1, 2, -1, INT_MIN),
-                         [](const testing::TestParamInfo<int>& info) { return BSetName(info.param); });
+INSTANTIATE_TEST_SUITE_P(, MissingLevel,
+                         testing::Values(BSet{"bSet_0", 0}, BSet{"bSet_1", 1}, BSet{"bSet_2", 2},
+                                         BSet{"bSet_minus1", -1},
+                                         BSet{"bSet_minus2147483648", INT_MIN}),
+                         test_support::ParamName());
 
 // Zero reads the level; any other bSet writes it.
 struct ModeCase {
+  const char* name;
   int bSet;
   CallKind made;
   CallKind notMade;
@@ -225,10 +225,7 @@ void PrintTo(const ModeCase& c, std::ostream* out) {
   *out << "bSet " << c.bSet;
 }
 
-class ModeOfTheCall : public testing::TestWithParam<ModeCase> {
- protected:
-  Library library_;
-};
+class ModeOfTheCall : public test_support::LibraryTestWithParam<ModeCase> {};
 
 TEST_P(ModeOfTheCall, MakesTheMatchingVolumeCall) {
   const ModeCase& c = GetParam();
@@ -245,13 +242,17 @@ TEST_P(ModeOfTheCall, MakesTheMatchingVolumeCall) {
 INSTANTIATE_TEST_SUITE_P(
     , ModeOfTheCall,
     testing::Values(
-        ModeCase{0, CallKind::GetMasterVolumeLevelScalar, CallKind::SetMasterVolumeLevelScalar, 0.25f},
-        ModeCase{1, CallKind::SetMasterVolumeLevelScalar, CallKind::GetMasterVolumeLevelScalar, 0.75f},
-        ModeCase{2, CallKind::SetMasterVolumeLevelScalar, CallKind::GetMasterVolumeLevelScalar, 0.75f},
-        ModeCase{-1, CallKind::SetMasterVolumeLevelScalar, CallKind::GetMasterVolumeLevelScalar, 0.75f},
-        ModeCase{INT_MIN, CallKind::SetMasterVolumeLevelScalar, CallKind::GetMasterVolumeLevelScalar,
-                 0.75f}),
-    [](const testing::TestParamInfo<ModeCase>& info) { return BSetName(info.param.bSet); });
+        ModeCase{"bSet_0", 0, CallKind::GetMasterVolumeLevelScalar,
+                 CallKind::SetMasterVolumeLevelScalar, 0.25f},
+        ModeCase{"bSet_1", 1, CallKind::SetMasterVolumeLevelScalar,
+                 CallKind::GetMasterVolumeLevelScalar, 0.75f},
+        ModeCase{"bSet_2", 2, CallKind::SetMasterVolumeLevelScalar,
+                 CallKind::GetMasterVolumeLevelScalar, 0.75f},
+        ModeCase{"bSet_minus1", -1, CallKind::SetMasterVolumeLevelScalar,
+                 CallKind::GetMasterVolumeLevelScalar, 0.75f},
+        ModeCase{"bSet_minus2147483648", INT_MIN, CallKind::SetMasterVolumeLevelScalar,
+                 CallKind::GetMasterVolumeLevelScalar, 0.75f}),
+    test_support::ParamName());
 
 }  // namespace
 }  // namespace module_tests

@@ -11,24 +11,26 @@
 #include <string>
 #include <vector>
 
+#include "support/param_name.h"
 #include "support/test_support.h"
 
 namespace package_tests {
 namespace {
 
 struct VersionedFile {
-  const wchar_t* name;
+  const char* name;  // of the test case
+  const wchar_t* file;
   DWORD fileType;
 };
 
 void PrintTo(const VersionedFile& file, std::ostream* out) {
-  *out << std::string(file.name, file.name + wcslen(file.name));
+  *out << std::string(file.file, file.file + wcslen(file.file));
 }
 
 class VersionInfo : public testing::TestWithParam<VersionedFile> {
  protected:
   void SetUp() override {
-    const std::wstring path = test_support::ProgramFolder() + GetParam().name;
+    const std::wstring path = test_support::ProgramFolder() + GetParam().file;
     DWORD ignored = 0;
     const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
     ASSERT_NE(size, 0u) << "no version resource (error " << GetLastError() << ")";
@@ -78,7 +80,7 @@ TEST_P(VersionInfo, StringsNameTheFileVersionAndCopyright) {
   EXPECT_EQ(String(L"FileVersion"), Widen(QUORBELMITRANE_VERSION));
   EXPECT_EQ(String(L"ProductVersion"), Widen(QUORBELMITRANE_VERSION));
   EXPECT_EQ(String(L"ProductName"), L"quorbelmitrane");
-  EXPECT_EQ(String(L"OriginalFilename"), GetParam().name);
+  EXPECT_EQ(String(L"OriginalFilename"), GetParam().file);
   EXPECT_EQ(String(L"LegalCopyright"), Widen(QUORBELMITRANE_COPYRIGHT));
   const std::wstring description = String(L"FileDescription");
   EXPECT_FALSE(description.empty());
@@ -96,11 +98,9 @@ TEST_P(VersionInfo, IsLanguageNeutralUnicode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Built, VersionInfo,
-                         testing::Values(VersionedFile{L"quorbelmitrane.dll", VFT_DLL},
-                                         VersionedFile{L"mastervolume.exe", VFT_APP}),
-                         [](const testing::TestParamInfo<VersionedFile>& info) {
-                           return info.param.fileType == VFT_DLL ? "Dll" : "Exe";
-                         });
+                         testing::Values(VersionedFile{"Dll", L"quorbelmitrane.dll", VFT_DLL},
+                                         VersionedFile{"Exe", L"mastervolume.exe", VFT_APP}),
+                         test_support::ParamName());
 
 }  // namespace
 }  // namespace package_tests

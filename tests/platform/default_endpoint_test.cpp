@@ -4,15 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include "support/library_fixture.h"
+#include "support/param_name.h"
 #include "support/test_support.h"
 
 namespace {
 
 using test_support::Apartment;
-using test_support::Library;
 using test_support::RunOnThread;
 
-class DefaultEndpoint : public ::testing::TestWithParam<Apartment> {
+class DefaultEndpoint : public test_support::LibraryTestWithParam<Apartment> {
  protected:
   // The premise, asked of the platform directly: a default render endpoint.
   void SetUp() override {
@@ -21,8 +22,6 @@ class DefaultEndpoint : public ::testing::TestWithParam<Apartment> {
                       "reachable); ./test.sh provides one";
     }
   }
-
-  Library library_;
 };
 
 TEST_P(DefaultEndpoint, GetAnswersOneAndALevelBetweenZeroAndOne) {
@@ -37,8 +36,6 @@ TEST_P(DefaultEndpoint, GetAnswersOneAndALevelBetweenZeroAndOne) {
 
 INSTANTIATE_TEST_SUITE_P(Threads, DefaultEndpoint,
                          ::testing::Values(Apartment::None, Apartment::Sta),
-                         [](const ::testing::TestParamInfo<Apartment>& info) {
-                           return std::string(test_support::TestNameOf(info.param));
-                         });
+                         test_support::ParamName());
 
 }  // namespace

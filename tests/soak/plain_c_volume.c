@@ -2,7 +2,8 @@
  * same order, written in plain C: no C++ runtime comes along. The load-and-
  * unload soak measures it beside the library, so that what loading, calling
  * and freeing costs a process on this platform is told apart from what the
- * library or its runtime keeps. */
+ * library or its runtime keeps. A copy of its own, not shared with the
+ * library: a control must not run the code it is measured against. */
 
 #define COBJMACROS
 #include <windows.h>

@@ -12,10 +12,10 @@
 #include <windows.h>
 
 #include <psapi.h>
-#include <tlhelp32.h>
 
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <future>
 #include <optional>
 #include <string>
@@ -23,19 +23,28 @@
 #include <vector>
 
 #include "support/fake_paths.h"
+#include "support/library_fixture.h"
+#include "support/load_cycle.h"
+#include "support/param_name.h"
+#include "support/process_state.h"
 #include "support/test_support.h"
 
 namespace {
 
-using fake_core_audio::CountedInterface;
 using test_support::Apartment;
 using test_support::ApartmentScope;
 using test_support::CurrentApartment;
 using test_support::FakeCoreAudio;
 using test_support::FakePath;
 using test_support::FakePathNamed;
-using test_support::FindFunction;
+using test_support::FreeTlsIndexes;
 using test_support::Library;
+using test_support::LoadCallAndFree;
+using test_support::LoadCycle;
+using test_support::Releases;
+using test_support::ReleasesOf;
+using test_support::ReleasesSoFar;
+using test_support::ThreadCount;
 
 struct Usage {
   long long heapBytes = 0;  // of the busy entries of every heap, the C runtime's among them
@@ -67,36 +76,6 @@ long long HeapBytesInUse() {
     HeapUnlock(heaps[i]);
   }
   return total;
-}
-
-long long ThreadCount() {
-  const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-  if (snapshot == INVALID_HANDLE_VALUE) {
-    return -1;
-  }
-  long long count = 0;
-  THREADENTRY32 entry{};
-  entry.dwSize = sizeof entry;
-  for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
-    count += entry.th32OwnerProcessID == GetCurrentProcessId();
-  }
-  CloseHandle(snapshot);
-  return count;
-}
-
-// How many more TLS indexes the process could take: every index a freed DLL
-// kept is one fewer, wherever it lies. A process has about 1088; once none is
-// left, the next load of a DLL that takes one at its first exception aborts
-// the process.
-long long FreeTlsIndexes() {
-  std::vector<DWORD> taken;
-  for (DWORD index = TlsAlloc(); index != TLS_OUT_OF_INDEXES; index = TlsAlloc()) {
-    taken.push_back(index);
-  }
-  for (const DWORD index : taken) {
-    TlsFree(index);
-  }
-  return static_cast<long long>(taken.size());
 }
 
 // The handles the process holds, each value probed: Wine's GetProcessHandleCount
@@ -239,7 +218,7 @@ const FakePath* PathOf(Platform platform) {
   return nullptr;
 }
 
-const char* ToString(Platform platform) {
+const char* TestNameOf(Platform platform) {
   switch (platform) {
     case Platform::Wine:
       return "Wine";
@@ -250,7 +229,7 @@ const char* ToString(Platform platform) {
   }
   return "?";
 }
-void PrintTo(Platform platform, std::ostream* out) { *out << ToString(platform); }
+void PrintTo(Platform platform, std::ostream* out) { *out << TestNameOf(platform); }
 
 struct Load {
   const char* name;
@@ -307,10 +286,7 @@ long RunCalls(const Library& library, const Load& load, int callsPerThread, cons
   return failures.load();
 }
 
-class Soak : public testing::TestWithParam<std::tuple<Platform, Load>> {
- protected:
-  Library library_;
-};
+class Soak : public test_support::LibraryTestWithParam<std::tuple<Platform, Load>> {};
 
 TEST_P(Soak, TheProcessHoldsNoMoreAfterTheCalls) {
   const auto& [platform, load] = GetParam();
@@ -350,7 +326,7 @@ TEST_P(Soak, TheProcessHoldsNoMoreAfterTheCalls) {
   const Usage after = Measure();
 
   Figures figures;
-  figures.name = std::string(ToString(platform)) + "_" + load.name;
+  figures.name = test_support::NameOfParam(GetParam());
   figures.calls = static_cast<long>(load.threads) * load.callsPerThread;
   figures.threads = load.threads;
   figures.growth = after - before;
@@ -363,12 +339,7 @@ TEST_P(Soak, TheProcessHoldsNoMoreAfterTheCalls) {
     test_support::ExpectEveryReferenceReturned();
     const long calls =
         2 + static_cast<long>(load.threads) * (kWarmUpBursts * warmUpCalls + load.callsPerThread);
-    const auto& journal = fake_core_audio::Recorded();
-    EXPECT_EQ(journal.releasesOf(CountedInterface::Enumerator), calls);
-    EXPECT_EQ(journal.releasesOf(CountedInterface::Device),
-              path->Has("released Device") ? calls : 0);
-    EXPECT_EQ(journal.releasesOf(CountedInterface::Volume),
-              path->Has("released Volume") ? calls : 0);
+    EXPECT_EQ(ReleasesSoFar(), ReleasesOf(*path, calls));
   }
 }
 
@@ -376,10 +347,7 @@ INSTANTIATE_TEST_SUITE_P(, Soak,
                          testing::Combine(testing::Values(Platform::Wine, Platform::Fake,
                                                           Platform::FakeWithoutDevice),
                                           testing::ValuesIn(kLoads)),
-                         [](const testing::TestParamInfo<Soak::ParamType>& info) {
-                           return std::string(ToString(std::get<0>(info.param))) + "_" +
-                                  std::get<1>(info.param).name;
-                         });
+                         test_support::ParamName());
 
 // A DLL to load and free again and again: the library, or the control.
 struct Subject {
@@ -389,10 +357,6 @@ struct Subject {
 
 const Subject kLibrary = {L"quorbelmitrane.dll", "VistaSoundVolume"};
 const Subject kPlainCControl = {L"plain_c_volume.dll", "PlainCVolume"};
-
-bool IsLoaded(const Subject& subject) {
-  return GetModuleHandleW(subject.file) != nullptr;
-}
 
 // The call of each cycle: a get or a set, in turn, on the fake path with a
 // default device, or every third cycle without one, where the call stops at
@@ -408,26 +372,20 @@ CycleCall PrepareCycle(int cycle) {
   return {&path, cycle % 2};
 }
 
-// The fake's releases of the interfaces a call is given, so far.
-struct Releases {
-  long enumerator;
-  long device;
-  long volume;
-};
-
-Releases ReleasesSoFar() {
-  const auto& journal = fake_core_audio::Recorded();
-  return {journal.releasesOf(CountedInterface::Enumerator),
-          journal.releasesOf(CountedInterface::Device),
-          journal.releasesOf(CountedInterface::Volume)};
+// The call a cycle's caller thread makes, on the fake.
+std::function<int(VistaSoundVolumeProc)> CallOnTheFake(HANDLE fakeContext, int bSet) {
+  return [fakeContext, bSet](VistaSoundVolumeProc function) {
+    const FakeCoreAudio::ThreadScope scope(fakeContext);
+    float level = 0.5f;
+    return function(bSet, &level);
+  };
 }
 
-// Whether one call since `before` released each interface its path gives it once.
-bool ReleasedOnceEach(const Releases& before, const FakePath& path) {
-  const Releases after = ReleasesSoFar();
-  return after.enumerator - before.enumerator == (path.Has("released Enumerator") ? 1 : 0) &&
-         after.device - before.device == (path.Has("released Device") ? 1 : 0) &&
-         after.volume - before.volume == (path.Has("released Volume") ? 1 : 0);
+// Whether the cycle loaded the DLL, answered as its fake path says, released
+// each interface the path gives it once since `before`, and left the DLL gone.
+bool CycleSucceeded(const LoadCycle& cycle, const FakePath& path, const Releases& before) {
+  return cycle.loaded && cycle.freed && cycle.goneAfterFree && cycle.answer == path.expected &&
+         ReleasesSoFar() - before == ReleasesOf(path);
 }
 
 // Cycles of LoadLibrary, one call, FreeLibrary, with threads coming and going
@@ -441,24 +399,11 @@ long RunCycles(const Subject& subject, int cycles, HANDLE fakeContext) {
   for (int cycle = 0; cycle < cycles; ++cycle) {
     const CycleCall call = PrepareCycle(cycle);
     const Releases before = ReleasesSoFar();
-    std::promise<VistaSoundVolumeProc> loaded;
-    std::promise<void> freed;
-    int answer = -1;
-    std::thread early([&, function = loaded.get_future()]() mutable {
-      FakeCoreAudio::ThreadScope scope(fakeContext);
-      float level = 0.5f;
-      if (const VistaSoundVolumeProc loadedFunction = function.get()) {
-        answer = loadedFunction(call.bSet, &level);
-      }
-    });
-    const HMODULE module = test_support::LoadFromProgramFolder(subject.file);
-    std::thread late([freedNow = freed.get_future()] { freedNow.wait(); });
-    loaded.set_value(module != nullptr ? FindFunction(module, subject.function) : nullptr);
-    early.join();
-    const bool gone = module != nullptr && FreeLibrary(module) && !IsLoaded(subject);
-    freed.set_value();
-    late.join();
-    failures += !gone || answer != call.path->expected || !ReleasedOnceEach(before, *call.path);
+    const LoadCycle loaded =
+        LoadCallAndFree(subject.file, subject.function, {/*callerOutlivesTheDll=*/false,
+                                                         /*threadStartedWhileLoaded=*/true},
+                        CallOnTheFake(fakeContext, call.bSet));
+    failures += !CycleSucceeded(loaded, *call.path, before);
   }
   return failures;
 }
@@ -472,30 +417,11 @@ long RunOutlivingThreads(const Subject& subject, int cycles, HANDLE fakeContext)
   long failures = 0;
   for (int cycle = 0; cycle < cycles; ++cycle) {
     const Releases before = ReleasesSoFar();
-    std::promise<VistaSoundVolumeProc> loaded;
-    std::promise<void> called;
-    std::promise<void> freed;
-    int answer = -1;
-    std::thread outliving(
-        [&, function = loaded.get_future(), freedNow = freed.get_future()]() mutable {
-          {
-            FakeCoreAudio::ThreadScope scope(fakeContext);
-            float level = 0.5f;
-            if (const VistaSoundVolumeProc loadedFunction = function.get()) {
-              answer = loadedFunction(0, &level);
-            }
-          }
-          called.set_value();
-          freedNow.wait();
-        });
-    std::future<void> calledNow = called.get_future();
-    const HMODULE module = test_support::LoadFromProgramFolder(subject.file);
-    loaded.set_value(module != nullptr ? FindFunction(module, subject.function) : nullptr);
-    calledNow.wait();
-    const bool gone = module != nullptr && FreeLibrary(module) && !IsLoaded(subject);
-    freed.set_value();
-    outliving.join();
-    failures += !gone || answer != noDevice.expected || !ReleasedOnceEach(before, noDevice);
+    const LoadCycle loaded =
+        LoadCallAndFree(subject.file, subject.function, {/*callerOutlivesTheDll=*/true,
+                                                         /*threadStartedWhileLoaded=*/false},
+                        CallOnTheFake(fakeContext, 0));
+    failures += !CycleSucceeded(loaded, noDevice, before);
   }
   return failures;
 }

@@ -158,13 +158,26 @@ void ExpectEveryReferenceReturned() {
   }
 }
 
+void PrintTo(const Releases& releases, std::ostream* out) {
+  *out << "enumerator " << releases.enumerator << ", device " << releases.device << ", volume "
+       << releases.volume;
+}
+
+Releases ReleasesSoFar() {
+  const auto& journal = fake_core_audio::Recorded();
+  return {journal.releasesOf(CountedInterface::Enumerator),
+          journal.releasesOf(CountedInterface::Device),
+          journal.releasesOf(CountedInterface::Volume)};
+}
+
+Releases ReleasesOf(const FakePath& path, long calls) {
+  const auto each = [&](const char* release) { return path.Has(release) ? calls : 0; };
+  return {each("released Enumerator"), each("released Device"), each("released Volume")};
+}
+
 void ExpectReferencesBalanced(const FakePath& path) {
   ExpectEveryReferenceReturned();
-  const auto& journal = fake_core_audio::Recorded();
-  EXPECT_EQ(journal.releasesOf(CountedInterface::Enumerator),
-            path.Has("released Enumerator") ? 1 : 0);
-  EXPECT_EQ(journal.releasesOf(CountedInterface::Device), path.Has("released Device") ? 1 : 0);
-  EXPECT_EQ(journal.releasesOf(CountedInterface::Volume), path.Has("released Volume") ? 1 : 0);
+  EXPECT_EQ(ReleasesSoFar(), ReleasesOf(path));
 }
 
 }  // namespace test_support

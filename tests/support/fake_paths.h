@@ -43,6 +43,27 @@ const fake_core_audio::Call* Find(fake_core_audio::CallKind kind);
 // Every reference the fake handed out came back, none twice.
 void ExpectEveryReferenceReturned();
 
+// The fake's last releases of the three interfaces a call is given.
+struct Releases {
+  long enumerator = 0;
+  long device = 0;
+  long volume = 0;
+
+  bool operator==(const Releases& other) const {
+    return enumerator == other.enumerator && device == other.device && volume == other.volume;
+  }
+  Releases operator-(const Releases& earlier) const {
+    return {enumerator - earlier.enumerator, device - earlier.device, volume - earlier.volume};
+  }
+};
+void PrintTo(const Releases& releases, std::ostream* out);
+
+// What the fake's journal shows so far.
+Releases ReleasesSoFar();
+
+// What `calls` calls on the path release: once a call each interface the path obtains.
+Releases ReleasesOf(const FakePath& path, long calls = 1);
+
 // Every reference the fake handed out came back, none twice; the three
 // interfaces the library keeps were each released once if the path obtains it.
 void ExpectReferencesBalanced(const FakePath& path);

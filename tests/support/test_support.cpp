@@ -21,14 +21,18 @@ const char* ArchitectureName() {
   return sizeof(void*) == 4 ? "x86" : "x64";
 }
 
-std::wstring ProgramFolder() {
+std::wstring ModulePath(HMODULE module) {
   wchar_t path[MAX_PATH];
-  const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  const DWORD length = GetModuleFileNameW(module, path, MAX_PATH);
   if (length == 0 || length == MAX_PATH) {
     throw std::runtime_error("GetModuleFileNameW failed");
   }
-  std::wstring folder(path, length);
-  return folder.substr(0, folder.find_last_of(L'\\') + 1);
+  return std::wstring(path, length);
+}
+
+std::wstring ProgramFolder() {
+  const std::wstring program = ModulePath(nullptr);
+  return program.substr(0, program.find_last_of(L'\\') + 1);
 }
 
 HMODULE LoadFromProgramFolder(const std::wstring& file) {
@@ -116,6 +120,10 @@ const char* TestNameOf(Apartment apartment) {
       return "InMta";
   }
   return "?";
+}
+
+const char* TestNameOf(Mode mode) {
+  return mode == Mode::Set ? "Set" : "Get";
 }
 
 Apartment CurrentApartment() {

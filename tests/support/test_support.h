@@ -19,6 +19,9 @@ namespace test_support {
 // "x86" or "x64": the architecture this program was built for.
 const char* ArchitectureName();
 
+// The full path of a loaded module's file (null: the running program's).
+std::wstring ModulePath(HMODULE module);
+
 // The folder of the running test program, with a trailing backslash. The DLL,
 // mastervolume.exe and the fake sit there too.
 std::wstring ProgramFolder();
@@ -85,6 +88,13 @@ inline void PrintTo(Apartment apartment, std::ostream* out) { *out << ToString(a
 // The apartment as the names of parameterized test cases end: NoApartment, InSta, InMta.
 const char* TestNameOf(Apartment apartment);
 
+// What a call asks for: bSet 0 reads the level, 1 writes it.
+enum class Mode { Get, Set };
+inline int BSetOf(Mode mode) { return mode == Mode::Set ? 1 : 0; }
+inline void PrintTo(Mode mode, std::ostream* out) { *out << (mode == Mode::Set ? "set" : "get"); }
+// The mode as test case names carry it: Get, Set.
+const char* TestNameOf(Mode mode);
+
 // The apartment of the calling thread, as CoGetApartmentType reports it.
 Apartment CurrentApartment();
 
@@ -135,7 +145,9 @@ class GuardedFloat {
 bool DefaultEndpointRequired();
 
 // Wine's own default playback endpoint (eRender, eConsole), asked of the
-// platform directly on a new thread in an STA, without the library.
+// platform directly on a new thread in an STA. A copy of its own of the
+// library's first steps: the premise of a test must not rest on the code under
+// test, and each step's status is kept.
 struct DefaultEndpointProbe {
   HRESULT creation;  // CoCreateInstance of the device enumerator (CoInitializeEx, if that failed)
   HRESULT endpoint;  // GetDefaultAudioEndpoint; E_UNEXPECTED when there was no enumerator to ask

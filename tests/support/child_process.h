@@ -1,8 +1,9 @@
 #pragma once
 
 // Runs a program as a child process with its own environment and current
-// folder, and gathers what it prints and how it ends; and scratch folders to
-// lay out copies of the built programs in.
+// folder, and gathers what it prints and how it ends, or ends it when it
+// outlives its time limit; and scratch folders to lay out copies of the built
+// programs in.
 
 #include <windows.h>
 
@@ -13,9 +14,10 @@
 #include <string>
 #include <vector>
 
-namespace mastervolume_test {
+namespace test_support {
 
 struct Outcome {
+  bool ended = true;  // false: it outlived its time limit and was ended
   DWORD exitCode = 0;
   std::string out;  // as written, "\r\n" included
   std::string err;
@@ -38,10 +40,11 @@ struct Launch {
   std::vector<std::string> arguments;
   EnvironmentChanges environment;
   std::filesystem::path currentFolder;  // empty: the program's folder
+  DWORD timeLimitMilliseconds = INFINITE;
 };
 
 // Starts the program with stdin on NUL and stdout and stderr on pipes, and
-// waits until it has ended and closed both.
+// waits until it has ended and closed both, or ends it at its time limit.
 Outcome RunProgram(const Launch& launch);
 
 // A new folder under the temporary folder, removed with everything in it.
@@ -61,4 +64,4 @@ class ScratchFolder {
   std::filesystem::path path_;
 };
 
-}  // namespace mastervolume_test
+}  // namespace test_support

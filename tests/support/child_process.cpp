@@ -1,4 +1,4 @@
-#include "mastervolume/child_process.h"
+#include "support/child_process.h"
 
 #include <cwchar>
 #include <stdexcept>
@@ -7,7 +7,7 @@
 
 #include "support/test_support.h"
 
-namespace mastervolume_test {
+namespace test_support {
 namespace {
 
 namespace fs = std::filesystem;
@@ -104,6 +104,9 @@ std::string ReadToEnd(HANDLE pipe) {
 }  // namespace
 
 std::ostream& operator<<(std::ostream& stream, const Outcome& outcome) {
+  if (!outcome.ended) {
+    stream << "did not end within its time limit, ";
+  }
   return stream << "exit code " << outcome.exitCode << ", stdout \"" << outcome.out
                 << "\", stderr \"" << outcome.err << "\"";
 }
@@ -174,10 +177,15 @@ Outcome RunProgram(const Launch& launch) {
 
   Outcome outcome;
   // Both pipes are drained at once, so that a child filling one never stalls.
+  std::thread outReader([&] { outcome.out = ReadToEnd(outRead.get()); });
   std::thread errReader([&] { outcome.err = ReadToEnd(errRead.get()); });
-  outcome.out = ReadToEnd(outRead.get());
+  if (WaitForSingleObject(processHandle.get(), launch.timeLimitMilliseconds) != WAIT_OBJECT_0) {
+    outcome.ended = false;
+    TerminateProcess(processHandle.get(), 1);
+    WaitForSingleObject(processHandle.get(), INFINITE);
+  }
+  outReader.join();
   errReader.join();
-  WaitForSingleObject(processHandle.get(), INFINITE);
   GetExitCodeProcess(processHandle.get(), &outcome.exitCode);
   return outcome;
 }
@@ -186,7 +194,7 @@ ScratchFolder::ScratchFolder() {
   static int made = 0;
   path_ =
       fs::temp_directory_path() /
-      ("mastervolume_test-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++made));
+      ("quorbelmitrane_test-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++made));
   fs::remove_all(path_);
   fs::create_directory(path_);
 }
@@ -200,4 +208,4 @@ void ScratchFolder::CopyBuilt(const std::wstring& name, const std::wstring& as) 
   fs::copy_file(fs::path(test_support::ProgramFolder()) / name, path_ / (as.empty() ? name : as));
 }
 
-}  // namespace mastervolume_test
+}  // namespace test_support
