@@ -187,7 +187,7 @@ session_start() {
   fi
 }
 
-# session_hold_desktop PROGRAM: starts PROGRAM (tests/support/desktop_holder)
+# session_hold_desktop PROGRAM: starts PROGRAM (tests/session/desktop_holder)
 # in the background with its streams on /dev/null, and waits until it has a
 # window, and so Wine's desktop process is up for it. Programs run afterwards
 # find the desktop there instead of starting it with their own output
