@@ -1,12 +1,13 @@
-# Sourced by run.sh, test.sh and bench.sh: a Wine prefix with a persistent
-# wineserver, and a private PulseAudio server with a null sink when one is
-# asked for or none is reachable; session_stop (set as an EXIT trap by
-# session_start) stops what the run started.
+# Sourced by run.sh, test.sh, bench.sh, scripts/run-in-wine.sh and the tests'
+# tests/session/wine_session.sh: a Wine prefix with a persistent wineserver,
+# and a private PulseAudio server with a null sink when one is asked for or
+# none is reachable; session_stop (set as an EXIT trap by session_start) stops
+# what the run started, and session_close what session_open opened.
 #
 # Making a Wine prefix takes about 15 s, so one is made once and kept in
 # session_kept_prefix, made again when it is missing, half made or made by
-# another Wine. run.sh works in it; test.sh and bench.sh each work in a copy of
-# their own, with a wineserver of their own, so that their runs share nothing.
+# another Wine. run.sh works in it; bench.sh and the tests each work in a copy
+# of their own, with a wineserver of their own, so that their runs share nothing.
 # session_cache_dir/lock keeps runs that start together in step.
 
 # HOME may be unset (a service, a bare CI job): then the home of the user in passwd.
