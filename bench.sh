@@ -44,20 +44,10 @@ while [ $# -gt 0 ]; do
     *) echo "$usage" >&2; exit "$options_own_failure" ;;
   esac
 done
-if [ -n "$options_arch" ]; then
-  arches=("$options_arch")
-  if [ "$options_arch" = x86 ] && [ "$session_runs_x86" = 0 ]; then
-    say "this machine cannot start 32-bit programs (its kernel's 32-bit emulation is off): use --arch x64"
-    exit "$options_own_failure"
-  fi
-elif [ "$session_runs_x86" = 1 ]; then
-  arches=(x86 x64)
-else
-  say "x86: NOT TIMED: this machine cannot start 32-bit programs (its kernel's 32-bit emulation is off)"
-  arches=(x64)
-fi
 
 ./scripts/install-deps.sh >&2
+session_choose_arches "NOT TIMED" x86 x64
+arches=("${session_arches[@]}")
 # The library into dist/<arch> and its zips into dist/, then the benchmark: a
 # target of the tests' build, which puts the DLL and the fake Core Audio
 # beside it (GoogleTest is not built for it). What the builds say goes to

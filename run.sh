@@ -56,16 +56,10 @@ while [ $# -gt 0 ]; do
   esac
 done
 [ $# -gt 0 ] || set -- get
-arch=${options_arch:-x86}
-if [ "$arch" = x86 ] && [ "$session_runs_x86" = 0 ]; then
-  if [ -n "$options_arch" ]; then
-    say "this machine cannot start 32-bit programs (its kernel's 32-bit emulation is off): use --arch x64"
-    exit "$options_own_failure"
-  fi
-  arch=x64
-fi
 
 ./scripts/install-deps.sh
+session_choose_arches "" x86
+arch=${session_arches[0]}
 # Runs started together build dist/ one at a time (build-dist.sh locks it).
 ./scripts/build-dist.sh
 

@@ -29,7 +29,7 @@ session (a copy of the Wine prefix that run.sh keeps, with a wineserver and a
 PulseAudio null sink of its own) and stops it at the end.
 A table of the soak figures closes the run. The exit status is ctest's, or
 125 when test.sh itself fails (a bad option, the install, the build, the
-set-up, or no architecture asked for that this machine can run).
+set-up, or --arch x86 where the machine cannot start 32-bit programs).
 --arch=x64 is the same as --arch x64; test.sh's options come before ctest's.
 
 The arguments go to ctest, for example:
@@ -47,22 +47,10 @@ EOF
 done
 
 ./scripts/install-deps.sh
-./scripts/build-tests.sh "${arches[@]}"
-
 . scripts/wine-session.sh
-# Built all the same, but not run where Wine can start no 32-bit program.
-run_arches=()
-for arch in "${arches[@]}"; do
-  if [ "$arch" = x86 ] && [ "$session_runs_x86" = 0 ]; then
-    say "x86: built, NOT TESTED: this machine cannot start 32-bit programs (its kernel's 32-bit emulation is off)"
-  else
-    run_arches+=("$arch")
-  fi
-done
-if [ ${#run_arches[@]} -eq 0 ]; then
-  say "no architecture asked for can be tested on this machine"
-  exit "$options_own_failure"
-fi
+# x86 is built all the same where Wine can start no 32-bit program.
+session_choose_arches "built, NOT TESTED" "${arches[@]}"
+./scripts/build-tests.sh "${arches[@]}"
 # ctest starts the tests' Wine session itself, as a fixture, and stops it.
 # The soak tests write a line of figures each; the table of them closes the run.
 status=0
@@ -70,7 +58,7 @@ figures=()
 # From here on the status is ctest's.
 trap - ERR
 shopt -s nullglob
-for arch in "${run_arches[@]}"; do
+for arch in "${session_arches[@]}"; do
   rm -rf "build/$arch-tests/bin/soak-figures"
   (cd tests && ctest --preset "$arch-tests" -j "$(nproc)" "$@") || status=$?
   figures+=("build/$arch-tests/bin/soak-figures"/*.txt)

@@ -38,7 +38,7 @@ fi
 pe_offset=$(od -An -tu4 -j60 -N4 "$program" | tr -d ' ')
 machine=$(od -An -tx2 -j"$((pe_offset + 4))" -N2 "$program" | tr -d ' ')
 if [ "$machine" = 014c ] && [ "$session_runs_x86" = 0 ]; then
-  say "$program is a 32-bit program, and this machine cannot start 32-bit programs (its kernel's 32-bit emulation is off): build it for x64"
+  say "$program is a 32-bit program, and $session_no_x86: build it for x64"
   exit "$options_own_failure"
 fi
 

@@ -26,12 +26,47 @@ session_kept_server_seconds=60
 # 64-bit loader still runs 64-bit programs: there wine (and wineboot and
 # winepath, which go through wine-stable) is the 64-bit loader, and
 # session_runs_x86 is 0, so that callers leave x86 programs alone.
-session_runs_x86=1
-if ! /usr/lib/wine/wine --version >/dev/null 2>&1 && [ -x /usr/lib/wine/wine64 ]; then
-  session_runs_x86=0
-  PATH="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/wine64-only:$PATH"
-  export WINELOADER=/usr/lib/wine/wine64
-fi
+# Found when this file is sourced, and again by session_choose_arches, which
+# the scripts call after installing Wine: a fresh machine has none before.
+session_wine64_only="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/wine64-only"
+session_no_x86="this machine cannot start 32-bit programs (its kernel's 32-bit emulation is off)"
+session_find_wine() {
+  session_runs_x86=1
+  if ! /usr/lib/wine/wine --version >/dev/null 2>&1 && [ -x /usr/lib/wine/wine64 ]; then
+    session_runs_x86=0
+    case ":$PATH:" in *":$session_wine64_only:"*) ;; *) PATH="$session_wine64_only:$PATH" ;; esac
+    export WINELOADER=/usr/lib/wine/wine64
+  fi
+}
+session_find_wine
+
+# session_choose_arches NOTE DEFAULT...: sets session_arches to the
+# architectures to run: the one --arch named (options_arch), where x86 on a
+# machine that cannot start it is the script's own failure; else each DEFAULT
+# the machine can start, saying "x86: NOTE: ..." for x86 left out (nothing
+# when NOTE is empty), and x64 when none is left.
+session_choose_arches() {
+  local note=$1 arch
+  shift
+  session_find_wine
+  session_arches=()
+  if [ -n "$options_arch" ]; then
+    if [ "$options_arch" = x86 ] && [ "$session_runs_x86" = 0 ]; then
+      say "$session_no_x86: use --arch x64"
+      exit "$options_own_failure"
+    fi
+    session_arches=("$options_arch")
+    return
+  fi
+  for arch in "$@"; do
+    if [ "$arch" = x86 ] && [ "$session_runs_x86" = 0 ]; then
+      [ -z "$note" ] || say "x86: $note: $session_no_x86"
+    else
+      session_arches+=("$arch")
+    fi
+  done
+  [ ${#session_arches[@]} -gt 0 ] || session_arches=(x64)
+}
 # Written into the kept prefix's stamp: a prefix made by the 64-bit loader
 # alone has no 32-bit part.
 session_wine_kind() {
@@ -163,7 +198,7 @@ session_start() {
   exec {session_lock_fd}>>"$session_cache_dir/lock"
   flock "$session_lock_fd"
   local made=0
-  session_kept_prefix_usable || { session_make_kept_prefix; made=1; }
+  session_kept_prefix_usable || { session_make_kept_prefix || return 1; made=1; }
   if [ "$private_audio" = 1 ] && { [ "$made" = 1 ] || [ "$session_verbose" = 1 ]; }; then
     say "no audio server is reachable: a private PulseAudio server with a null sink serves this run"
   fi
