@@ -217,8 +217,9 @@ int SetFailure(VistaSoundVolumeProc vistaSoundVolume) {
       "could not set the volume: the platform refused the level (the default playback device "
       "is there: reading the volume works)";
   if (const char* const wine = WineVersion()) {
+    // Known of Wine 8.0; a later Wine may set it.
     message += std::string("; this is Wine ") + wine +
-               ", whose Core Audio does not implement setting the master volume";
+               ": Wine's Core Audio (8.0 at least) does not implement setting the master volume";
   }
   return Failure(message);
 }

@@ -60,7 +60,8 @@ void ExpectRefusedByThePlatform(const Outcome& outcome) {
   EXPECT_FALSE(Says(outcome, "no default playback device")) << outcome;
   if (const char* const wine = WineVersion()) {
     EXPECT_TRUE(Says(outcome, std::string("this is Wine ") + wine +
-                                  ", whose Core Audio does not implement setting the master volume"))
+                                  ": Wine's Core Audio (8.0 at least) does not implement "
+                                  "setting the master volume"))
         << outcome;
   } else {
     EXPECT_FALSE(Says(outcome, "Wine")) << outcome;

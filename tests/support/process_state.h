@@ -13,8 +13,7 @@ long long ThreadCount();
 
 // How many more TLS indexes the process could take: every index a freed DLL
 // kept is one fewer, wherever it lies. A process has about 1088; once none is
-// left, the next load of a DLL that takes one at its first exception aborts
-// the process.
+// left, every DLL or runtime that needs one fails.
 long long FreeTlsIndexes();
 
 // The file names of the modules loaded in this process, in lower case.
