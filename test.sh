@@ -40,7 +40,7 @@ The arguments go to ctest, for example:
   ./test.sh -N                 list the tests (after the build) without running them
 
 A randomized series again, or one scenario of it (the seed is printed first):
-  QUORBELMITRANE_SEED=0x1f2e3d QUORBELMITRANE_SCENARIOS=1 ./test.sh -R x86.RandomScenarios
+  QUORBELMITRANE_SEED=0x1f2e3d QUORBELMITRANE_SCENARIOS=1 ./test.sh --arch x64 -R RandomScenarios
 EOF
       exit 0 ;;
   esac

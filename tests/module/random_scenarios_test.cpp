@@ -225,7 +225,7 @@ TEST(RandomScenarios, EachCallKeepsEveryInvariant) {
   const long scenarios = ScenariosFromEnvironment();
   const char* const arch = test_support::ArchitectureName();
   std::printf("%ld random scenarios from seed %s; to rerun them: QUORBELMITRANE_SEED=%s "
-              "./test.sh -R %s.RandomScenarios\n",
+              "./test.sh --arch %s -R RandomScenarios\n",
               scenarios, Hex(firstSeed).c_str(), Hex(firstSeed).c_str(), arch);
   std::fflush(stdout);
 
@@ -243,8 +243,8 @@ TEST(RandomScenarios, EachCallKeepsEveryInvariant) {
           << "the thread did not leave the scenario's apartment";
       if (HasFailure()) {
         ADD_FAILURE() << "scenario " << i << " failed; to rerun it alone: QUORBELMITRANE_SEED="
-                      << Hex(scenario.seed) << " QUORBELMITRANE_SCENARIOS=1 ./test.sh -R "
-                      << arch << ".RandomScenarios";
+                      << Hex(scenario.seed) << " QUORBELMITRANE_SCENARIOS=1 ./test.sh --arch "
+                      << arch << " -R RandomScenarios";
         break;
       }
     }
