@@ -3,9 +3,8 @@
 // of a run the process must hold no more than after its warm-up. Measured
 // exactly: the bytes in use in every heap of the process (each heap walked),
 // beside committed memory, handles (each value probed), threads, the free TLS
-// indexes (counted)
-// and the next free FLS index. Each case writes its figures to
-// <program folder>/soak-figures/<case>.txt, which test.sh prints as a table.
+// indexes (counted) and the next free FLS index. Each case writes its figures
+// to <program folder>/soak-figures/<case>.txt, which test.sh prints as a table.
 
 #include <gtest/gtest.h>
 
