@@ -268,12 +268,8 @@ ThreadFigures CallsPerSecond(VistaSoundVolumeProc library, HANDLE fakeContext, A
 LoadFigures MeasureLoads(HANDLE fakeContext, bool withGet, double seconds) {
   constexpr int kCyclesPerSample = 16;
   constexpr long kMinRounds = 6;
-  struct Subject {
-    const wchar_t* file;
-    const char* function;
-  };
-  const Subject subjects[2] = {{L"quorbelmitrane.dll", "VistaSoundVolume"},
-                               {L"plain_c_volume.dll", "PlainCVolume"}};
+  using Subject = test_support::VolumeDll;
+  const Subject subjects[2] = {test_support::kLibraryDll, test_support::kPlainCControl};
   const double ticksPerSecond = TicksPerSecond();
   LoadFigures figures;
   OnNewThread(fakeContext, Apartment::Sta, [&] {

@@ -83,7 +83,7 @@ TEST_F(ModuleImage, ImportsOnlyDllsEveryWindowsHas) {
 // into the host (the unwinder's semaphore and TLS calls, RaiseException and
 // RtlUnwindEx, the terminate handler's stdio and locale calls).
 TEST_F(ModuleImage, ImportsNothingThatAPlainCDllDoesNot) {
-  const Library control(L"plain_c_volume.dll", "PlainCVolume");
+  const Library control(test_support::kPlainCControl.file, test_support::kPlainCControl.function);
   const std::set<std::string> controlImports = Image(control.module()).ImportedFunctions();
   for (const std::string& function : image_.ImportedFunctions()) {
     EXPECT_TRUE(controlImports.count(function) == 1)

@@ -348,14 +348,10 @@ INSTANTIATE_TEST_SUITE_P(, Soak,
                                           testing::ValuesIn(kLoads)),
                          test_support::ParamName());
 
-// A DLL to load and free again and again: the library, or the control.
-struct Subject {
-  const wchar_t* file;
-  const char* function;
-};
-
-const Subject kLibrary = {L"quorbelmitrane.dll", "VistaSoundVolume"};
-const Subject kPlainCControl = {L"plain_c_volume.dll", "PlainCVolume"};
+// The DLLs loaded and freed again and again: the library, and the control.
+using test_support::kLibraryDll;
+using test_support::kPlainCControl;
+using test_support::VolumeDll;
 
 // The call of each cycle: a get or a set, in turn, on the fake path with a
 // default device, or every third cycle without one, where the call stops at
@@ -393,7 +389,7 @@ bool CycleSucceeded(const LoadCycle& cycle, const FakePath& path, const Releases
 // after it left. Answers the cycles that failed: a DLL that did not load, lacked
 // the function, was not freed or stayed loaded after FreeLibrary, or a call that
 // did not answer as its fake path says or did not release what it was given once.
-long RunCycles(const Subject& subject, int cycles, HANDLE fakeContext) {
+long RunCycles(const VolumeDll& subject, int cycles, HANDLE fakeContext) {
   long failures = 0;
   for (int cycle = 0; cycle < cycles; ++cycle) {
     const CycleCall call = PrepareCycle(cycle);
@@ -410,7 +406,7 @@ long RunCycles(const Subject& subject, int cycles, HANDLE fakeContext) {
 // Cycles in which a thread that started before the load calls on the fake path
 // without a device, the DLL is freed, and only then does the thread end: a
 // thread pool's threads outlive the DLLs they call.
-long RunOutlivingThreads(const Subject& subject, int cycles, HANDLE fakeContext) {
+long RunOutlivingThreads(const VolumeDll& subject, int cycles, HANDLE fakeContext) {
   const FakePath& noDevice = FakePathNamed("NullDeviceWithSuccess");
   fake_core_audio::Rescript(noDevice.script);
   long failures = 0;
@@ -425,10 +421,10 @@ long RunOutlivingThreads(const Subject& subject, int cycles, HANDLE fakeContext)
   return failures;
 }
 
-using CycleRunner = long (*)(const Subject&, int, HANDLE);
+using CycleRunner = long (*)(const VolumeDll&, int, HANDLE);
 
 // The growth of the process over `cycles` runs of the runner, after a warm-up.
-Usage MeasureCycles(CycleRunner run, const Subject& subject, int cycles, HANDLE fakeContext,
+Usage MeasureCycles(CycleRunner run, const VolumeDll& subject, int cycles, HANDLE fakeContext,
                     long* failures) {
   constexpr int kWarmUpCycles = 30;
   *failures += run(subject, kWarmUpCycles, fakeContext);
@@ -452,7 +448,7 @@ void ExpectNoMoreThanTheControl(const char* name, CycleRunner run, int cycles, i
   figures.name = name;
   figures.calls = cycles;
   figures.threads = threads;
-  figures.growth = MeasureCycles(run, kLibrary, cycles, fake.context(), &figures.failures);
+  figures.growth = MeasureCycles(run, kLibraryDll, cycles, fake.context(), &figures.failures);
   figures.control = control;
   figures.bound = {control.heapBytes + allowance.heapBytes,
                    control.committed + allowance.committed, control.handles + allowance.handles};
