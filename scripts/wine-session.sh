@@ -223,13 +223,15 @@ session_start() {
   fi
 }
 
-# session_hold_desktop PROGRAM: starts PROGRAM (tests/session/desktop_holder)
-# in the background with its streams on /dev/null, and waits until it has a
-# window, and so Wine's desktop process is up for it. Programs run afterwards
-# find the desktop there instead of starting it with their own output
-# streams, which it would keep open for as long as any program uses it.
+# session_hold_desktop PROGRAM DIR: starts PROGRAM
+# (tests/session/desktop_holder) in the background with its streams on
+# /dev/null, and waits until it has a window (it then makes DIR/desktop-held),
+# and so Wine's desktop process is up for it. Programs run afterwards find the
+# desktop there instead of starting it with their own output streams, which it
+# would keep open for as long as any program uses it.
 session_hold_desktop() {
-  local ready="$session_dir/desktop-held" tries=0
+  local ready="$2/desktop-held" tries=0
+  rm -f "$ready"
   (wine "$1" "$(winepath -w "$ready")" </dev/null >/dev/null 2>&1 &)
   until [ -e "$ready" ]; do
     tries=$((tries + 1))

@@ -31,9 +31,7 @@ case "$command" in
     session_open "$dir"
     # The holder keeps Wine's desktop up (see desktop_holder.cpp); it ends
     # with the wineserver.
-    session_dir=$dir
-    rm -f "$dir/desktop-held"
-    session_hold_desktop "$1" ;;
+    session_hold_desktop "$1" "$dir" ;;
   stop)
     session_close "$dir" ;;
   *)
