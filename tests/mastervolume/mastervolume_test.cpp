@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -66,6 +67,13 @@ void ExpectRefusedByThePlatform(const Outcome& outcome) {
   } else {
     EXPECT_FALSE(Says(outcome, "Wine")) << outcome;
   }
+}
+
+// A float as the shortest decimal that reads back as it (0.99999994, not the
+// 1 that six digits make of it), for the names of the cases.
+std::string Exactly(float level) {
+  char text[64];
+  return std::string(text, std::to_chars(text, text + sizeof text, level).ptr);
 }
 
 // The level as FAKE_CORE_AUDIO_LEVEL takes it: nine digits give the float back exactly.
@@ -437,7 +445,7 @@ struct Step {
 };
 
 void PrintTo(const Step& step, std::ostream* stream) {
-  *stream << AsCommandLine({step.command, step.text}) << " from " << step.reported;
+  *stream << AsCommandLine({step.command, step.text}) << " from " << Exactly(step.reported);
 }
 
 class MastervolumeStep : public testing::TestWithParam<Step> {};
@@ -533,7 +541,7 @@ struct ReportedLevel {
 };
 
 void PrintTo(const ReportedLevel& reported, std::ostream* stream) {
-  *stream << "reports " << reported.level;
+  *stream << "reports " << Exactly(reported.level);
 }
 
 class MastervolumeGet : public testing::TestWithParam<ReportedLevel> {};
