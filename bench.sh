@@ -33,15 +33,16 @@ while [ $# -gt 0 ]; do
   case "$1" in
     -h | --help) echo "$usage"; exit 0 ;;
     --json)
-      [ $# -ge 2 ] || { say "--json needs a file name"; exit "$options_own_failure"; }
+      [ $# -ge 2 ] || options_refuse "$1" "no file name after"
       json=$(realpath -m -- "$2")
       shift 2 ;;
     --quick) args+=("$1"); shift ;;
     --seconds)
-      [ $# -ge 2 ] || { say "--seconds needs a number"; exit "$options_own_failure"; }
+      [ $# -ge 2 ] || options_refuse "$1" "no number after"
+      [[ "$2" =~ ^([0-9]+\.?[0-9]*|\.[0-9]+)$ ]] || options_refuse "$2" "--seconds takes a number, not"
       args+=("$1" "$2")
       shift 2 ;;
-    *) echo "$usage" >&2; exit "$options_own_failure" ;;
+    *) options_refuse "$1" ;;
   esac
 done
 

@@ -17,6 +17,9 @@ usage: ./run.sh [--arch x86|x64] [-v] [--] [ARGUMENT...]
 
 Runs dist/<arch>/bin/mastervolume.exe under Wine with the ARGUMENTs (default: get),
 after installing what is missing and building dist/ where anything changed.
+run.sh's options come first; the ARGUMENTs start at the first word that is
+not one of them (mastervolume's command) or after --, and are mastervolume's
+to judge.
   ./run.sh get                the current master volume, e.g. 0.42
   ./run.sh set 0.3            sets it (under Wine 8 the platform refuses: exit 1)
   ./run.sh --arch x64 get     the 64-bit build (--arch=x64 too)
@@ -30,8 +33,10 @@ Options:
 
 stdout carries only what mastervolume prints, and the exit status is its own
 (0 done, 1 the volume could not be read or set, 2 bad arguments), except that
-run.sh's own failures exit 125: a bad option, an install, a build or a set-up
-that fails, or x86 asked for where the machine cannot start 32-bit programs.
+run.sh's own failures exit 125: an option before the ARGUMENTs that run.sh
+does not take (./run.sh --bogus), an install, a build or a set-up that fails,
+or x86 asked for where the machine cannot start 32-bit programs. A bad
+ARGUMENT (./run.sh get --bogus) is mastervolume's: 2, with its usage.
 What the build and the set-up say goes to stderr (all of the build's output
 when it fails). The Wine prefix is made once (about 15 s) and kept in
 $session_kept_prefix
@@ -52,6 +57,10 @@ while [ $# -gt 0 ]; do
     -h | --help) usage; exit 0 ;;
     -v | --verbose) session_verbose=1; shift ;;
     --) shift; break ;;
+    # mastervolume's arguments start with its command (get, set, up, down,
+    # /?), or after --; a word before them that looks like an option is
+    # run.sh's, and none but those above is.
+    -*) options_refuse "$1" ;;
     *) break ;;
   esac
 done

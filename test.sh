@@ -2,25 +2,101 @@
 # Builds the DLL, mastervolume.exe and the tests for x86 and x64 (or the one
 # architecture named by --arch), then runs every test with ctest under Wine,
 # which starts and stops the tests' Wine session (tests/session/). The other
-# arguments go to ctest, and so does the exit status, but for test.sh's own
-# failures (a bad option, the install, the build, the set-up): 125.
+# arguments go to ctest (the ctest options listed below only), and so does the
+# exit status, but for test.sh's own failures (an option it does not take, the
+# install, the build, the set-up): 125.
 set -euo pipefail
 cd "$(dirname "$0")"
 . scripts/options.sh
 options_fail_as_own
 
-# Its own options first; the first other word starts ctest's.
-while options_take_shared "$@"; do
-  shift "$options_taken"
-done
-[ "${1:-}" != -- ] || shift
-arches=(x86 x64)
-[ -z "$options_arch" ] || arches=("$options_arch")
-for arg in "$@"; do
-  case "$arg" in
-    -h | --help)
-      cat <<'EOF'
-usage: ./test.sh [--arch x86|x64] [--] [CTEST-ARGUMENT...]
+# The ctest options that test.sh passes on, each that takes a value with the
+# extended regular expression that its value must match (the next word, the
+# rest of the word for -jN, or what follows = for a NAME=). ctest ignores
+# options it does not know, so that a typo would run every test: test.sh
+# refuses any other word before it builds anything.
+ctest_option_table='
+-R                          .*
+--tests-regex               .*
+-E                          .*
+--exclude-regex             .*
+-L                          .*
+--label-regex               .*
+-LE                         .*
+--label-exclude             .*
+-FA                         .*
+--fixture-exclude-any       .*
+-FS                         .*
+--fixture-exclude-setup     .*
+-FC                         .*
+--fixture-exclude-cleanup   .*
+-I                          .+
+--tests-information         .+
+-U
+--union
+--rerun-failed
+-N
+--show-only
+--show-only=                human|json-v1
+--print-labels
+-j                          [0-9]+
+--parallel                  [0-9]+
+--repeat                    (until-fail|until-pass|after-timeout):[0-9]+
+--repeat-until-fail         [0-9]+
+--timeout                   [0-9]+(\.[0-9]+)?
+--stop-time                 .+
+--stop-on-failure
+--schedule-random
+--no-tests=                 error|ignore
+-V
+--verbose
+-VV
+--extra-verbose
+-Q
+--quiet
+--progress
+--output-on-failure
+-O                          .+
+--output-log                .+
+--output-junit              .+
+--max-width                 [0-9]+
+--test-output-size-passed   [0-9]+
+--test-output-size-failed   [0-9]+
+--test-output-truncation    tail|middle|head
+--no-label-summary
+--no-subproject-summary
+'
+ctest_names=()
+declare -A ctest_value_pattern=()
+while read -r name pattern; do
+  [ -n "$name" ] || continue
+  ctest_names+=("$name")
+  ctest_value_pattern[$name]=$pattern
+done <<<"$ctest_option_table"
+
+# take_ctest_option WORD [NEXT]: sets taken to the number of words that the
+# ctest option at WORD takes, its value among them, or refuses them.
+take_ctest_option() {
+  local name=$1 value
+  taken=1
+  case "$1" in
+    -j?*) name=-j value=${1#-j} ;;
+    --*=*) name=${1%%=*}= value=${1#*=} ;;
+  esac
+  [ -n "${ctest_value_pattern[$name]+listed}" ] || options_refuse "$1"
+  local pattern=${ctest_value_pattern[$name]}
+  [ -n "$pattern" ] || return 0
+  if [ -z "${value+set}" ]; then
+    [ $# -ge 2 ] || options_refuse "$name" "no value after"
+    value=$2
+    taken=2
+  fi
+  [[ "$value" =~ ^($pattern)$ ]] || options_refuse "$value" "${name%=} does not take"
+}
+
+usage() {
+  cat <<'EOF'
+usage: ./test.sh [--arch x86|x64] [--] [CTEST-OPTION...]
 
 Installs what is missing, builds dist/ and the tests for x86 and x64 (or only
 the architecture named), and runs every test with ctest under Wine (the test
@@ -28,23 +104,52 @@ presets x86-tests and x64-tests of tests/), which starts the tests' own Wine
 session (a copy of the Wine prefix that run.sh keeps, with a wineserver and a
 PulseAudio null sink of its own) and stops it at the end.
 A table of the soak figures closes the run. The exit status is ctest's, or
-125 when test.sh itself fails (a bad option, the install, the build, the
-set-up, or --arch x86 where the machine cannot start 32-bit programs).
---arch=x64 is the same as --arch x64; test.sh's options come before ctest's.
+125 when test.sh itself fails (an option it does not take, the install, the
+build, the set-up, or --arch x86 where the machine cannot start 32-bit
+programs). --arch=x64 is the same as --arch x64; after --, every word is
+ctest's.
 
-The arguments go to ctest, for example:
+The other options go to ctest, for example:
   ./test.sh -R FakePaths       the tests whose names match a pattern
   ./test.sh --arch x64 -R FakePaths    the same, building and running x64 only
   ./test.sh -L soak            the soak runs only, and their table
   ./test.sh --rerun-failed     the tests that failed last time
   ./test.sh -N                 list the tests (after the build) without running them
 
+ctest itself ignores an option that it does not know, and so would run every
+test after a typo: test.sh passes on only these ctest options, and refuses
+any other word, and a missing or malformed value, before it builds anything
+(the values are those that ctest --help describes):
+EOF
+  printf '%s\n' "${ctest_names[@]}" | paste -sd ' ' | fold -s -w 78 | sed 's/ *$//; s/^/  /'
+  cat <<'EOF'
+For any other, run ctest by hand (see docs/development.md).
+
 A randomized series again, or one scenario of it (the seed is printed first):
   QUORBELMITRANE_SEED=0x1f2e3d QUORBELMITRANE_SCENARIOS=1 ./test.sh --arch x64 -R RandomScenarios
 EOF
-      exit 0 ;;
-  esac
+}
+
+# Its own options anywhere before --; every other word is ctest's, checked.
+ctest_arguments=()
+own_options=1
+while [ $# -gt 0 ]; do
+  if [ "$own_options" = 1 ]; then
+    if options_take_shared "$@"; then
+      shift "$options_taken"
+      continue
+    fi
+    case "$1" in
+      -h | --help) usage; exit 0 ;;
+      --) own_options=0; shift; continue ;;
+    esac
+  fi
+  take_ctest_option "$@"
+  ctest_arguments+=("${@:1:$taken}")
+  shift "$taken"
 done
+arches=(x86 x64)
+[ -z "$options_arch" ] || arches=("$options_arch")
 
 ./scripts/install-deps.sh
 . scripts/wine-session.sh
@@ -60,7 +165,7 @@ trap - ERR
 shopt -s nullglob
 for arch in "${session_arches[@]}"; do
   rm -rf "build/$arch-tests/bin/soak-figures"
-  (cd tests && ctest --preset "$arch-tests" -j "$(nproc)" "$@") || status=$?
+  (cd tests && ctest --preset "$arch-tests" -j "$(nproc)" ${ctest_arguments[@]+"${ctest_arguments[@]}"}) || status=$?
   figures+=("build/$arch-tests/bin/soak-figures"/*.txt)
 done
 if [ ${#figures[@]} -gt 0 ]; then

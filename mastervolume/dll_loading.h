@@ -1,9 +1,12 @@
 #pragma once
 
 // How mastervolume loads a DLL by full path, so that only the named file is
-// loaded: neither the current directory nor PATH can put another one in its place.
+// loaded: neither the current directory nor PATH can put another one in its
+// place; and why it could not, in words.
 
 #include <windows.h>
+
+#include <string>
 
 namespace mastervolume {
 
@@ -18,5 +21,12 @@ bool DllSearchFlagsAvailable();
 // come from its folder and System32 only; without them, the system's standard
 // order applies to the imports, starting in the DLL's folder.
 HMODULE LoadDllByFullPath(const wchar_t* fullPath, bool searchFlagsAvailable);
+
+// Why the DLL at `fullPath` did not load, given the error LoadDllByFullPath
+// left, as a line for the user: that it is not in this program's folder
+// (which the line names); that it is built for another architecture than this
+// program (and which one this program needs); else the system's message for
+// the error.
+std::wstring WhyNotLoaded(const std::wstring& fullPath, DWORD error);
 
 }  // namespace mastervolume

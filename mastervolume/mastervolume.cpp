@@ -44,8 +44,9 @@ constexpr char kUsage[] =
     "\n"
     "Exit status: 0 done; 1 the volume could not be read or set (no default\n"
     "playback device, the platform refused, or the level read is not a number),\n"
-    "or quorbelmitrane.dll could not be loaded from this program's folder or\n"
-    "does not export VistaSoundVolume; 2 bad arguments.\n";
+    "or quorbelmitrane.dll could not be loaded from this program's folder (the\n"
+    "message says why: not there, built for the other architecture, or what\n"
+    "the system said) or does not export VistaSoundVolume; 2 bad arguments.\n";
 
 int UsageError(const std::string& message) {
   std::fprintf(stderr, "mastervolume: %s\n%s", message.c_str(), kUsage);
@@ -55,6 +56,18 @@ int UsageError(const std::string& message) {
 int Failure(const std::string& message) {
   std::fprintf(stderr, "mastervolume: %s\n", message.c_str());
   return kExitFailed;
+}
+
+// A message that names files: in the ANSI code page, as the system's own
+// narrow functions give names, with what it cannot show replaced rather than
+// the line cut off there.
+int Failure(const std::wstring& message) {
+  const int length = static_cast<int>(message.size());
+  const int size = WideCharToMultiByte(CP_ACP, 0, message.data(), length, nullptr, 0, nullptr,
+                                       nullptr);
+  std::string text(size, '\0');
+  WideCharToMultiByte(CP_ACP, 0, message.data(), length, &text[0], size, nullptr, nullptr);
+  return Failure(text);
 }
 
 // Whether the digits of a whole part (without leading zeros) and a fraction
@@ -312,17 +325,14 @@ int main(int argc, char** argv) {
   const HMODULE library =
       mastervolume::LoadDllByFullPath(dllPath.c_str(), mastervolume::DllSearchFlagsAvailable());
   if (library == nullptr) {
-    std::fprintf(stderr, "mastervolume: cannot load %ls (error %lu)\n", dllPath.c_str(),
-                 GetLastError());
-    return kExitFailed;
+    return Failure(mastervolume::WhyNotLoaded(dllPath, GetLastError()));
   }
   // Through void (*)(), the type GCC accepts as a go-between for function pointers.
   const auto vistaSoundVolume = reinterpret_cast<VistaSoundVolumeProc>(
       reinterpret_cast<void (*)()>(GetProcAddress(library, "VistaSoundVolume")));
   if (vistaSoundVolume == nullptr) {
-    std::fprintf(stderr, "mastervolume: %ls does not export VistaSoundVolume\n", dllPath.c_str());
     FreeLibrary(library);
-    return kExitFailed;
+    return Failure(dllPath + L" does not export VistaSoundVolume");
   }
   const int status = Run(vistaSoundVolume, request);
   FreeLibrary(library);

@@ -26,8 +26,15 @@ for arch in "${arches[@]}"; do
     if ! grep -qxF "CMAKE_HOME_DIRECTORY:INTERNAL=$PWD/tests" "build/$arch-tests/CMakeCache.txt" 2>/dev/null; then
       rm -rf "build/$arch-tests"
     fi
+    # Configured by the preset when new or when the presets changed; else the
+    # build configures again only when a file that configuring read changed.
+    # Configuring writes the files through which ctest lists the tests of each
+    # program anew, and then ctest runs every program under Wine to list them.
+    if [ ! -f "build/$arch-tests/build.ninja" ] ||
+       [ tests/CMakePresets.json -nt "build/$arch-tests/build.ninja" ]; then
+      (cd tests && cmake --preset "$arch-tests" --log-level=WARNING >/dev/null)
+    fi
     cd tests
-    cmake --preset "$arch-tests" --log-level=WARNING >/dev/null
     cmake --build --preset "$arch-tests" "$@"
   )
 done

@@ -33,3 +33,17 @@ options_take_shared() {
     *) echo "$(basename "$0"): --arch takes x86 or x64" >&2; exit "$options_own_failure" ;;
   esac
 }
+
+# options_refuse WORD [WHAT]: the script's own failure for a word of its
+# command line that it does not take: one line on stderr that names it, then
+# options_own_failure, before anything is installed, built or run. WHAT says
+# what is wrong with it (a missing or bad value); by default it is an unknown
+# option, or an unexpected argument when it does not start with -.
+options_refuse() {
+  local what=${2:-}
+  if [ -z "$what" ]; then
+    case "$1" in -*) what="unknown option" ;; *) what="unexpected argument" ;; esac
+  fi
+  echo "$(basename "$0"): $what ${1@Q} (see $0 --help)" >&2
+  exit "$options_own_failure"
+}

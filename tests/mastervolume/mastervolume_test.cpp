@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -66,6 +67,13 @@ void ExpectRefusedByThePlatform(const Outcome& outcome) {
   } else {
     EXPECT_FALSE(Says(outcome, "Wine")) << outcome;
   }
+}
+
+// A float as the shortest decimal that reads back as it (0.99999994, not the
+// 1 that six digits make of it), for the names of the cases.
+std::string Exactly(float level) {
+  char text[64];
+  return std::string(text, std::to_chars(text, text + sizeof text, level).ptr);
 }
 
 // The level as FAKE_CORE_AUDIO_LEVEL takes it: nine digits give the float back exactly.
@@ -437,7 +445,7 @@ struct Step {
 };
 
 void PrintTo(const Step& step, std::ostream* stream) {
-  *stream << AsCommandLine({step.command, step.text}) << " from " << step.reported;
+  *stream << AsCommandLine({step.command, step.text}) << " from " << Exactly(step.reported);
 }
 
 class MastervolumeStep : public testing::TestWithParam<Step> {};
@@ -533,7 +541,7 @@ struct ReportedLevel {
 };
 
 void PrintTo(const ReportedLevel& reported, std::ostream* stream) {
-  *stream << "reports " << reported.level;
+  *stream << "reports " << Exactly(reported.level);
 }
 
 class MastervolumeGet : public testing::TestWithParam<ReportedLevel> {};
@@ -693,6 +701,114 @@ TEST_P(MastervolumeWithoutUsableDll, ExitsOneWhenTheDllLacksTheFunction) {
 
 INSTANTIATE_TEST_SUITE_P(Commands, MastervolumeWithoutUsableDll,
                          testing::ValuesIn(EveryCommand()), ParamName());
+
+// Why the DLL could not be loaded, in words ----------------------------------------
+
+// A line on stderr holds text as mastervolume writes it: in the ANSI code page.
+std::string InAnsiCodePage(const std::wstring& text) {
+  const int length = static_cast<int>(text.size());
+  std::string narrow(
+      WideCharToMultiByte(CP_ACP, 0, text.data(), length, nullptr, 0, nullptr, nullptr), '\0');
+  WideCharToMultiByte(CP_ACP, 0, text.data(), length, &narrow[0],
+                      static_cast<int>(narrow.size()), nullptr, nullptr);
+  return narrow;
+}
+
+// mastervolume.exe alone in a folder whose name holds letters beyond ASCII,
+// one of them (the dash) beyond Latin-1 too: the line names that folder, whole.
+TEST(MastervolumeLoadFailure, SaysTheDllIsNotInItsOwnFolderAndNamesTheFolder) {
+  const ScratchFolder scratch;
+  const fs::path folder = scratch.path() / L"M\u00fcller \u2013 Kopie";
+  fs::create_directory(folder);
+  fs::copy_file(BuiltMastervolume(), folder / "mastervolume.exe");
+  const Outcome outcome = RunProgram({folder / "mastervolume.exe", {"get"}, {}, {}});
+  ExpectOneLineFailure(outcome);
+  const std::string named =
+      "mastervolume: quorbelmitrane.dll is not in mastervolume's own folder, " +
+      InAnsiCodePage(folder.wstring()) + "\\, ";
+  EXPECT_TRUE(Says(outcome, named)) << outcome;
+  EXPECT_TRUE(Says(outcome, std::string("put the ") + test_support::ArchitectureName() +
+                                " quorbelmitrane.dll there, beside mastervolume.exe"))
+      << outcome;
+}
+
+// A DLL built for the other architecture (x64 beside the x86 mastervolume,
+// x86 beside the x64 one): the line says which one mastervolume needs.
+TEST(MastervolumeLoadFailure, SaysTheDllIsBuiltForTheOtherArchitecture) {
+  const std::string own = test_support::ArchitectureName();
+  const std::string other = own == "x86" ? "x64" : "x86";
+  const ScratchFolder folder;
+  folder.CopyBuilt(L"mastervolume.exe");
+  folder.CopyBuilt(L"other_architecture.dll", L"quorbelmitrane.dll");
+  const Outcome outcome = RunProgram({folder.path() / "mastervolume.exe", {"get"}, {}, {}});
+  ExpectOneLineFailure(outcome);
+  EXPECT_TRUE(Says(outcome, "quorbelmitrane.dll is built for " + other + ", and this " +
+                                "mastervolume.exe for " + own + ": it needs the " + own +
+                                " quorbelmitrane.dll, from the " + own + " zip"))
+      << outcome;
+}
+
+// A file under the DLL's name that fails to load for another reason.
+struct Unloadable {
+  const char* name;
+  const wchar_t* builtFile;  // copied as quorbelmitrane.dll; null: a text file instead
+  DWORD error;               // what loading it fails with
+  const char* more;          // what the line says beyond the system's message, or null
+};
+
+void PrintTo(const Unloadable& unloadable, std::ostream* stream) {
+  *stream << "error " << unloadable.error;
+}
+
+// The system's message for an error, up to its first full stop, line end or
+// insert (such as the %1 of a file's name).
+std::string SystemMessageStart(DWORD error) {
+  wchar_t text[512] = L"";
+  FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
+                 text, sizeof text / sizeof text[0], nullptr);
+  std::wstring message = text;
+  return InAnsiCodePage(message.substr(0, message.find_first_of(L".%\r\n")));
+}
+
+class MastervolumeLoadFailureElse : public testing::TestWithParam<Unloadable> {};
+
+TEST_P(MastervolumeLoadFailureElse, GivesTheSystemsMessage) {
+  const ScratchFolder folder;
+  folder.CopyBuilt(L"mastervolume.exe");
+  const fs::path dll = folder.path() / "quorbelmitrane.dll";
+  if (GetParam().builtFile != nullptr) {
+    folder.CopyBuilt(GetParam().builtFile, L"quorbelmitrane.dll");
+  } else {
+    std::FILE* text = _wfopen(dll.c_str(), L"wb");
+    ASSERT_NE(text, nullptr);
+    std::fputs("not a DLL\n", text);
+    std::fclose(text);
+  }
+  const Outcome outcome = RunProgram({folder.path() / "mastervolume.exe", {"get"}, {}, {}});
+  ExpectOneLineFailure(outcome);
+  const std::string message = SystemMessageStart(GetParam().error);
+  ASSERT_NE(message, "") << "the system has no message for error " << GetParam().error;
+  EXPECT_TRUE(Says(outcome, "mastervolume: cannot load " + InAnsiCodePage(dll.wstring()) + ": " +
+                                message))
+      << outcome;
+  EXPECT_TRUE(Says(outcome, " (error " + std::to_string(GetParam().error) + ")")) << outcome;
+  if (GetParam().more != nullptr) {
+    EXPECT_TRUE(Says(outcome, GetParam().more)) << outcome;
+  }
+  EXPECT_FALSE(Says(outcome, "built for")) << outcome;
+  EXPECT_FALSE(Says(outcome, "own folder")) << outcome;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MastervolumeLoadFailureElse,
+    testing::Values(
+        // The format error of a DLL for the other architecture, from a file
+        // that has no architecture at all.
+        Unloadable{"NotAProgramFile", nullptr, ERROR_BAD_EXE_FORMAT, nullptr},
+        Unloadable{"ImportsFromAnAbsentDll", L"needs_absent_dependency.dll", ERROR_MOD_NOT_FOUND,
+                   "; the file is there, so a DLL that it needs was not found"},
+        Unloadable{"RefusesToLoad", L"refuses_to_load.dll", ERROR_DLL_INIT_FAILED, nullptr}),
+    ParamName());
 
 // Wine's own Core Audio -------------------------------------------------------------
 

@@ -6,7 +6,7 @@
 //
 // The series is seeded and the seed printed first. Scenario i of a series from
 // seed S is drawn from seed S + i alone, so any scenario reruns by itself:
-//   QUORBELMITRANE_SEED=<its seed> QUORBELMITRANE_SCENARIOS=1 ./test.sh -R RandomScenarios
+//   QUORBELMITRANE_SEED=<its seed> QUORBELMITRANE_SCENARIOS=1 ./test.sh --arch <arch> -R RandomScenarios
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -224,9 +224,10 @@ TEST(RandomScenarios, EachCallKeepsEveryInvariant) {
   const std::uint64_t firstSeed = SeedFromEnvironment();
   const long scenarios = ScenariosFromEnvironment();
   const char* const arch = test_support::ArchitectureName();
+  // Every setting of this run, so that the command reruns the same series.
   std::printf("%ld random scenarios from seed %s; to rerun them: QUORBELMITRANE_SEED=%s "
-              "./test.sh --arch %s -R RandomScenarios\n",
-              scenarios, Hex(firstSeed).c_str(), Hex(firstSeed).c_str(), arch);
+              "QUORBELMITRANE_SCENARIOS=%ld ./test.sh --arch %s -R RandomScenarios\n",
+              scenarios, Hex(firstSeed).c_str(), Hex(firstSeed).c_str(), scenarios, arch);
   std::fflush(stdout);
 
   Library library;
