@@ -203,10 +203,24 @@ session_start_private_audio() {
 # until it has ended: on its way out it writes into that folder, which the
 # caller may be about to remove.
 session_stop_audio() {
-  local pid="" tries=0
-  [ ! -f "$1/pulse/pid" ] || read -r pid <"$1/pulse/pid" || true
+  local pid
+  pid=$(session_audio_pid "$1")
   XDG_RUNTIME_DIR="$1" pulseaudio --kill >/dev/null 2>&1 || true
-  while [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null && [ "$tries" -lt 100 ]; do
+  session_wait_until_ended "$pid"
+}
+
+# The process id in the pid file of the PulseAudio server whose
+# XDG_RUNTIME_DIR is $1, if it has one.
+session_audio_pid() {
+  local pid=""
+  [ ! -f "$1/pulse/pid" ] || read -r pid <"$1/pulse/pid" || true
+  echo "$pid"
+}
+
+# Waits up to 5 s for the process $1 (none when empty) to end.
+session_wait_until_ended() {
+  local tries=0
+  while [ -n "$1" ] && kill -0 "$1" 2>/dev/null && [ "$tries" -lt 100 ]; do
     tries=$((tries + 1))
     sleep 0.05
   done
@@ -221,12 +235,15 @@ session_user_audio_reachable() {
 
 # The private PulseAudio server kept beside the kept prefix, started when it is
 # not up. Asking it, as a client, starts its idle time anew, so that it is
-# still up when the program comes. The caller holds the lock alone.
+# still up when the program comes; one that does not answer but runs is on
+# its way out, at the end of its idle time: it is left to end first, since a
+# new one would find its pid file. The caller holds the lock alone.
 session_start_kept_audio() {
   export XDG_RUNTIME_DIR="$session_kept_audio_dir"
   unset PULSE_SERVER
-  pactl info >/dev/null 2>&1 ||
-    session_start_private_audio "$XDG_RUNTIME_DIR" "$session_kept_server_seconds"
+  pactl info >/dev/null 2>&1 && return 0
+  session_wait_until_ended "$(session_audio_pid "$XDG_RUNTIME_DIR")"
+  session_start_private_audio "$XDG_RUNTIME_DIR" "$session_kept_server_seconds"
 }
 
 # session_start [--own-audio] [--kept-prefix]: without --own-audio an audio

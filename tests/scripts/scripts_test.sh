@@ -24,10 +24,14 @@ stand_in "$tree/scripts/build-tests.sh" 'exit "${STUB_BUILD_STATUS:-0}"'
 stand_ins_for_wine "$stubs"
 # An audio server is reachable once the stand-in pulseaudio has started (in
 # STUB_AUDIO_SECONDS, default 0), until it is stopped, or throughout with
-# STUB_AUDIO=reachable.
+# STUB_AUDIO=reachable. It says so when it starts while the process
+# STUB_OLD_SERVER still runs.
 stand_in "$stubs/pactl" '[ "${STUB_AUDIO:-}" = reachable ] || [ -e "${XDG_RUNTIME_DIR:-/nonexistent}/pulse-up" ]'
-stand_in "$stubs/pulseaudio" 'if [ "$1" = --kill ]; then rm -f "$XDG_RUNTIME_DIR/pulse-up"
-else sleep "${STUB_AUDIO_SECONDS:-0}"; touch "$XDG_RUNTIME_DIR/pulse-up"; fi'
+stand_in "$stubs/pulseaudio" 'if [ "$1" = --kill ]; then rm -f "$XDG_RUNTIME_DIR/pulse-up"; exit; fi
+if [ -n "${STUB_OLD_SERVER:-}" ] && kill -0 "$STUB_OLD_SERVER" 2>/dev/null; then
+  echo "started while the old server ran" >>"$STUB_LOG"
+fi
+sleep "${STUB_AUDIO_SECONDS:-0}"; touch "$XDG_RUNTIME_DIR/pulse-up"'
 
 # Whether this machine starts 32-bit programs, as the scripts find it.
 runs_x86=$(cd "$tree" && . scripts/wine-session.sh && echo "$session_runs_x86")
@@ -218,6 +222,17 @@ expect_log "$audio_server"
 expect_log "$services_start"
 expect_nothing_stopped
 [ ! -s "$work/err" ] || fail "a run after the kept servers ended says something on stderr"
+# A kept audio server that no longer answers but still runs (it is ending, at
+# the end of its idle time) is left to end before a new one starts.
+sleep 0.5 &
+old_server=$!
+mkdir -p "$kept_audio/pulse"
+echo "$old_server" >"$kept_audio/pulse/pid"
+rm -f "$kept_audio/pulse-up"
+run KeptAudioServerEnding KEEP_CACHE=1 STUB_OLD_SERVER=$old_server -- ./run.sh --arch x64 get
+expect_status 0
+expect_log "$audio_server"
+expect_no_log "started while the old server ran"
 # A start of Wine's services that was interrupted is made again, though the
 # wineserver is up.
 touch "$work/cache/quorbelmitrane/services-starting"
