@@ -6,7 +6,7 @@
 # mastervolume's and so is the exit status (run.sh's own failures: 125); the
 # build and the set-up report on stderr, and only what they must.
 set -euo pipefail
-cd "$(dirname "$0")"
+case $0 in */*) cd "${0%/*}" ;; esac  # (not dirname: a warm run starts as few programs as it can)
 . scripts/options.sh
 . scripts/wine-session.sh
 options_fail_as_own
@@ -28,7 +28,7 @@ to judge.
 Options:
   --arch x86|x64   which build of mastervolume.exe to run (default: x86, or x64
   --arch=x86|x64   where the machine cannot start 32-bit programs)
-  -v, --verbose    also say how the run is served (a private PulseAudio server)
+  -v, --verbose    also say how the run is served (the private PulseAudio server)
   -h, --help       this text
 
 stdout carries only what mastervolume prints, and the exit status is its own
@@ -38,13 +38,14 @@ does not take (./run.sh --bogus), an install, a build or a set-up that fails,
 or x86 asked for where the machine cannot start 32-bit programs. A bad
 ARGUMENT (./run.sh get --bogus) is mastervolume's: 2, with its usage.
 What the build and the set-up say goes to stderr (all of the build's output
-when it fails). The Wine prefix is made once (about 15 s) and kept in
+when it fails). The Wine prefix is made once ($session_kept_prefix_took) and kept in
 $session_kept_prefix
 (\${XDG_CACHE_HOME:-~/.cache}/quorbelmitrane/); it is made again when it is
 missing or unusable. Its wineserver stays up for $session_kept_server_seconds s after a run, so that
 the next run starts at once. When no audio server is reachable, a private
-PulseAudio server with a null sink serves the run: said when the prefix is
-made, and with --verbose.
+PulseAudio server with a null sink serves the run, kept beside the prefix in
+the same way (said when the prefix is made, and with --verbose). No run stops
+either server: each ends by itself.
 EOF
 }
 

@@ -1,50 +1,89 @@
 #!/usr/bin/env bash
-# usage: scripts/build-dist.sh [x86|x64]...   (default: both)
-# Builds quorbelmitrane.dll and mastervolume.exe of each architecture and
-# installs them into dist/<arch>/ (the presets of that name: configure, build
-# and install, package), puts its zip, quorbelmitrane-<version>-<arch>.zip,
-# into dist/, and writes dist/SHA256SUMS of the zips there.
+# usage: scripts/build-dist.sh [ARCH]...   (default: each of options_arches in
+# scripts/options.sh, x86 and x64)
+# Builds quorbelmitrane.dll and mastervolume.exe of each architecture named,
+# installs them into dist/<arch>/, puts its zip, quorbelmitrane-<version>-<arch>.zip,
+# into dist/, and writes dist/SHA256SUMS of the zips there, with the presets of
+# that name, where anything changed. Ninja decides what is stale (the target
+# dist of CMakeLists.txt): with nothing changed, nothing is built, and dist/
+# keeps its files with their bytes and times. A build tree is configured only
+# when it is missing or CMakePresets.json changed since; where CMakeLists.txt
+# or a toolchain file changed, ninja configures it again itself.
+# It says one line, naming what it built and packaged, and nothing when nothing
+# changed; all of the build's output when the build fails.
+# Exit status: 0 when done, the failing step's when the build fails, and 125
+# (options_own_failure) for an argument it does not take, before anything is built.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-arches=("$@")
-[ ${#arches[@]} -gt 0 ] || arches=(x86 x64)
-for arch in "${arches[@]}"; do
-  case "$arch" in x86 | x64) ;; *) echo "build-dist.sh: no architecture '$arch' (x86 or x64)" >&2; exit 2 ;; esac
+case $0 in */*) cd "${0%/*}/.." ;; *) cd .. ;; esac  # (not dirname: every run.sh runs this)
+. scripts/options.sh
+
+arches=()
+for arg in "$@"; do
+  case " ${options_arches[*]} " in
+    *" $arg "*) arches+=("$arg") ;;
+    *)
+      echo "build-dist.sh: no architecture '$arg' (it builds ${options_arches[*]}, by default all)" >&2
+      exit "$options_own_failure" ;;
+  esac
 done
+[ ${#arches[@]} -gt 0 ] || arches=("${options_arches[@]}")
 
 # Builds started together (run.sh, test.sh, bench.sh, or this script run by
 # hand beside them) write dist/ one at a time.
-mkdir -p build
+[ -d build ] || mkdir build
 exec {dist_lock}>>build/dist.lock
 flock "$dist_lock"
 
-# What the builds say is shown only when one fails.
-started=$(date +%s.%N)
-log=$(mktemp)
-trap 'status=$?; [ "$status" = 0 ] || cat "$log" >&4; rm -f "$log"' EXIT
-exec 3>&1 4>&2 >"$log" 2>&1
+# The zips' entries are dated by SOURCE_DATE_EPOCH, else by the commit (see
+# cmake/release_zip.cmake): under another date they are packaged again.
+date=${SOURCE_DATE_EPOCH-}
+[ ! -e .git ] || date+=/$(git log -1 --format=%ct)
 
-mkdir -p dist
-rm -f dist/SHA256SUMS
+shopt -s nullglob
+# build_arch ARCH: configures the tree of ARCH where needed and builds its
+# target dist.
+build_arch() {
+  local tree=build/$1 packaged_date=none complete=0 zips file
+  if [ ! -f "$tree/build.ninja" ] || [ CMakePresets.json -nt "$tree/preset.stamp" ]; then
+    cmake --preset "$1"
+    : >"$tree/preset.stamp"
+  fi
+  # Installed and packaged again under another date, and when dist/ lacks the
+  # zip or a file of dist/<arch>.
+  [ ! -f "$tree/release-date" ] || read -r packaged_date <"$tree/release-date" || true
+  zips=(dist/quorbelmitrane-*-"$1".zip)
+  if [ "$packaged_date" = "$date" ] && [ ${#zips[@]} -gt 0 ] && [ -f "$tree/dist_manifest.txt" ]; then
+    complete=1
+    while IFS= read -r file; do [ -e "$file" ] || complete=0; done <"$tree/dist_manifest.txt"
+  fi
+  [ "$complete" = 1 ] || rm -f "$tree/dist.stamp"
+  # ninja itself: cmake --build would cost as much again as ninja's check.
+  ninja -C "$tree" dist
+  [ "$packaged_date" = "$date" ] || echo "$date" >"$tree/release-date"
+}
+# The architectures are built side by side, each into a log of its own,
+# which is shown only when its build fails.
+builds=()
 for arch in "${arches[@]}"; do
-  rm -f dist/quorbelmitrane-*-"$arch".zip "build/$arch"/quorbelmitrane-*.zip
-  # The steps of the workflow preset "$arch", with one between the install and
-  # the package: dist/<arch> is the installed tree and nothing else, so files
-  # that an earlier build installed and this one does not are removed.
-  cmake --preset "$arch"
-  cmake --build --preset "$arch"
-  find "$PWD/dist/$arch" -type f | sort | comm -23 - <(sed "s|/\./|/|g" "build/$arch/install_manifest.txt" | sort) |
-    xargs -r rm -f --
-  cpack --preset "$arch"
-  cp "build/$arch"/quorbelmitrane-*-"$arch".zip dist/
+  build_arch "$arch" >"build/dist-$arch.log" 2>&1 &
+  builds+=($!)
 done
-(cd dist && sha256sum quorbelmitrane-*.zip > SHA256SUMS)
-exec >&3 2>&4
-# Said only when a program in dist/<arch> was made again.
+status=0
+for i in "${!arches[@]}"; do
+  wait "${builds[$i]}" || { status=$?; cat "build/dist-${arches[$i]}.log" >&2; }
+done
+[ "$status" = 0 ] || exit "$status"
+
+# A zip newer than SHA256SUMS was packaged anew.
 built=()
+packaged=()
 for arch in "${arches[@]}"; do
-  [ -z "$(find "dist/$arch/bin" -type f -newermt "@$started")" ] || built+=("dist/$arch")
+  for zip in dist/quorbelmitrane-*-"$arch".zip; do
+    [ ! -f dist/SHA256SUMS ] || [ "$zip" -nt dist/SHA256SUMS ] || continue
+    built+=("dist/$arch")
+    packaged+=("${zip#dist/}")
+  done
 done
-if [ ${#built[@]} -gt 0 ]; then
-  echo "$(basename "$0"): built ${built[*]}; packaged $(cd dist && echo quorbelmitrane-*.zip) and SHA256SUMS in dist/" >&2
-fi
+[ ${#packaged[@]} -gt 0 ] || exit 0
+(cd dist && sha256sum quorbelmitrane-*.zip >SHA256SUMS.new && mv SHA256SUMS.new SHA256SUMS)
+echo "$(basename "$0"): built ${built[*]}; packaged ${packaged[*]} and SHA256SUMS in dist/" >&2

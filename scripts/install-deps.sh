@@ -30,8 +30,28 @@ packages=(
   jq
 )
 
-# One query for all: run before every run.sh, it has to be quick. dpkg names
-# a package of the machine's own architecture with or without it.
+# Run before every run.sh, so it has to be quick: one query when all is
+# there, whose answer is then a line "installed" for each package named, and
+# none while dpkg's database has not changed since a query found them all.
+# dpkg rewrites its status file at every change (and until then adds to its
+# updates folder): while neither is newer than the list written before that
+# query, the packages listed are still there.
+checked=${BASH_SOURCE[0]%/*}/../build/installed-packages
+dpkg_dir=${DPKG_ADMINDIR:-/var/lib/dpkg}
+if [ "$checked" -nt "$dpkg_dir/status" ] && [ "$checked" -nt "$dpkg_dir/updates" ] &&
+   read -r listed <"$checked" && [ "$listed" = "${packages[*]}" ]; then
+  exit 0
+fi
+[ ! -d "${checked%/*}" ] || echo "${packages[*]}" >"$checked.new"
+statuses=$(dpkg-query -W -f='${db:Status-Status}\n' "${packages[@]}" 2>/dev/null) || true
+printf -v all_installed 'installed\n%.0s' "${packages[@]}"
+if [ "$statuses" = "${all_installed%$'\n'}" ]; then
+  [ ! -f "$checked.new" ] || mv "$checked.new" "$checked"
+  exit 0
+fi
+
+# Which are missing. dpkg names a package of the machine's own architecture
+# with or without it.
 installed=$(dpkg-query -W -f='${db:Status-Status} ${binary:Package}\n' "${packages[@]}" 2>/dev/null |
             awk '$1 == "installed" { print $2 }') || true
 native=$(dpkg --print-architecture)

@@ -1,5 +1,6 @@
 # shellcheck shell=bash
-# Sourced by run.sh, test.sh and bench.sh: what their command lines share.
+# Sourced by run.sh, test.sh, bench.sh and scripts/build-dist.sh: what their
+# command lines share.
 #
 # A script's own failures (a bad option, an install, a build or a set-up that
 # fails, an architecture the machine cannot start) exit with
@@ -7,6 +8,9 @@
 # itself failed"), so that a caller can tell them from the statuses of the
 # program the script runs.
 options_own_failure=125
+
+# The architectures that the scripts build, as the presets and dist/ name them.
+options_arches=(x86 x64)
 
 # Exits with options_own_failure on the first command that fails, in
 # functions too, until `trap - ERR`.

@@ -4,11 +4,14 @@
 # none is reachable; session_stop (set as an EXIT trap by session_start) stops
 # what the run started, and session_close what session_open opened.
 #
-# Making a Wine prefix takes about 15 s, so one is made once and kept in
+# Making a Wine prefix takes half a minute, so one is made once and kept in
 # session_kept_prefix, made again when it is missing, half made or made by
-# another Wine. run.sh works in it; bench.sh and the tests each work in a copy
-# of their own, with a wineserver of their own, so that their runs share nothing.
-# session_cache_dir/lock keeps runs that start together in step.
+# another Wine. run.sh works in it, with its wineserver and, when no audio
+# server of the user's is reachable, a private PulseAudio server kept beside
+# it, both ending by themselves a while after the last run; bench.sh and the
+# tests each work in a copy of their own, with servers of their own, so that
+# their runs share nothing. session_cache_dir/lock keeps runs that start
+# together in step.
 
 # HOME may be unset (a service, a bare CI job): then the home of the user in passwd.
 session_home=${HOME:-$(getent passwd "$(id -u)" | cut -d: -f6)}
@@ -16,9 +19,17 @@ session_cache_dir="${XDG_CACHE_HOME:-$session_home/.cache}/quorbelmitrane"
 session_kept_prefix="$session_cache_dir/wineprefix"
 # Written last when the kept prefix is made: the version of the Wine that made it.
 session_kept_stamp="$session_kept_prefix/.made-by"
-# The kept prefix's wineserver and Wine's services stay up this long after a
-# run.sh, so that the next one starts at once; then they end by themselves.
+# How long making it took, as measured (the figure that --help and the message quote).
+session_kept_prefix_took="16 to 38 s on a shared 15-core Debian 12 machine"
+# The kept prefix's wineserver and Wine's services, and the kept audio server,
+# stay up this long after a run.sh, so that the next one starts at once; then
+# they end by themselves.
 session_kept_server_seconds=60
+# The kept PulseAudio server's XDG_RUNTIME_DIR: its socket is pulse/native there.
+session_kept_audio_dir="$session_cache_dir/audio"
+# There while Wine's services are being started under the kept wineserver: a
+# start that was interrupted is made again by the next run.
+session_kept_services_starting="$session_cache_dir/services-starting"
 
 # Wine's launcher starts every program through its 32-bit loader when wine32
 # is installed. A kernel whose 32-bit emulation is off (booted with
@@ -27,15 +38,22 @@ session_kept_server_seconds=60
 # winepath, which go through wine-stable) is the 64-bit loader, and
 # session_runs_x86 is 0, so that callers leave x86 programs alone.
 # Found when this file is sourced, and again by session_choose_arches, which
-# the scripts call after installing Wine: a fresh machine has none before.
-session_wine64_only="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/wine64-only"
+# the scripts call after installing Wine, where there was none: a fresh machine
+# has none before. session_wine_kind is what the kept prefix's stamp says: the
+# Wine version, and whether it is the 64-bit loader alone. (Every run.sh
+# sources this file: what it can find without starting a program, it does.)
+session_wine64_only=${BASH_SOURCE[0]%/*}/wine64-only
+[[ $session_wine64_only = /* ]] || session_wine64_only=$PWD/$session_wine64_only
 session_no_x86="this machine cannot start 32-bit programs (its kernel's 32-bit emulation is off)"
 session_find_wine() {
   session_runs_x86=1
-  if ! /usr/lib/wine/wine --version >/dev/null 2>&1 && [ -x /usr/lib/wine/wine64 ]; then
+  session_wine_kind=$(/usr/lib/wine/wine --version 2>/dev/null) && return 0
+  session_wine_kind=""
+  if [ -x /usr/lib/wine/wine64 ]; then
     session_runs_x86=0
     case ":$PATH:" in *":$session_wine64_only:"*) ;; *) PATH="$session_wine64_only:$PATH" ;; esac
     export WINELOADER=/usr/lib/wine/wine64
+    session_wine_kind="$(/usr/lib/wine/wine64 --version 2>/dev/null || true) 64-bit only"
   fi
 }
 session_find_wine
@@ -48,7 +66,7 @@ session_find_wine
 session_choose_arches() {
   local note=$1 arch
   shift
-  session_find_wine
+  [ -n "$session_wine_kind" ] || session_find_wine
   session_arches=()
   if [ -n "$options_arch" ]; then
     if [ "$options_arch" = x86 ] && [ "$session_runs_x86" = 0 ]; then
@@ -67,12 +85,6 @@ session_choose_arches() {
   done
   [ ${#session_arches[@]} -gt 0 ] || session_arches=(x64)
 }
-# Written into the kept prefix's stamp: a prefix made by the 64-bit loader
-# alone has no 32-bit part.
-session_wine_kind() {
-  if [ "$session_runs_x86" = 1 ]; then wine --version; else echo "$(wine --version) 64-bit only"; fi
-}
-
 # 1: say also how the run is served (run.sh -v); otherwise that is said only
 # when the kept prefix is made, the first run's set-up.
 session_verbose=0
@@ -86,7 +98,7 @@ say() { echo "$(basename "$0"): $*" >&2; }
 
 session_stop() {
   if [ "$session_pulse_started" = 1 ]; then
-    pulseaudio --kill >/dev/null 2>&1 || true
+    session_stop_audio "$XDG_RUNTIME_DIR"
     session_pulse_started=0
   fi
   if [ "$session_own_wineserver" = 1 ]; then
@@ -113,14 +125,16 @@ session_detached() {
 }
 
 session_kept_prefix_usable() {
+  local made_by=""
   [ -f "$session_kept_prefix/system.reg" ] &&
     [ -d "$session_kept_prefix/drive_c/windows/system32" ] &&
-    [ "$(cat "$session_kept_stamp" 2>/dev/null)" = "$(session_wine_kind)" ]
+    [ -f "$session_kept_stamp" ] && read -r made_by <"$session_kept_stamp" &&
+    [ "$made_by" = "$session_wine_kind" ]
 }
 
 # Makes the kept prefix anew; the caller holds the lock alone.
 session_make_kept_prefix() {
-  say "making the Wine prefix $session_kept_prefix (once; about 15 s)"
+  say "making the Wine prefix $session_kept_prefix (once; it took $session_kept_prefix_took)"
   if [ -d "$session_kept_prefix" ]; then
     WINEPREFIX="$session_kept_prefix" session_detached wineserver -k || true
     rm -rf "$session_kept_prefix"
@@ -132,7 +146,7 @@ session_make_kept_prefix() {
     say "wineboot could not make the Wine prefix $session_kept_prefix"
     return 1
   fi
-  session_wine_kind >"$session_kept_stamp"
+  echo "$session_wine_kind" >"$session_kept_stamp"
 }
 
 # A persistent wineserver for $WINEPREFIX ($1 seconds after the last program,
@@ -145,12 +159,32 @@ session_start_wine() {
   session_detached wine cmd /c exit
 }
 
+# The kept prefix's wineserver, persistent for session_kept_server_seconds
+# after the last program, and Wine's services, started as session_start_wine
+# does where the wineserver was not up or their start was interrupted: a
+# program that started them itself would hand them its output, which they hold
+# open for as long as they run. The caller holds the lock alone.
+session_start_kept_wine() {
+  local status=0
+  session_detached wineserver "-p$session_kept_server_seconds" || status=$?
+  if [ "$status" != 2 ] || [ -e "$session_kept_services_starting" ]; then
+    : >"$session_kept_services_starting"
+    session_detached wine cmd /c exit || return 1
+    rm -f "$session_kept_services_starting"
+  fi
+}
+
 # A private PulseAudio server with a null sink, its socket in the folder $1
 # (made here), which becomes XDG_RUNTIME_DIR; it ends $2 seconds after its
 # last client left, or when killed when $2 is -1.
 session_start_private_audio() {
   export XDG_RUNTIME_DIR="$1"
-  mkdir -p -m 700 "$XDG_RUNTIME_DIR"
+  # A Unix socket's path holds at most 107 bytes.
+  if [ ${#XDG_RUNTIME_DIR} -gt 94 ]; then
+    say "$XDG_RUNTIME_DIR is too long a path for PulseAudio's socket: set XDG_CACHE_HOME to a shorter one"
+    return 1
+  fi
+  [ -d "$XDG_RUNTIME_DIR" ] || mkdir -p -m 700 "$XDG_RUNTIME_DIR"
   unset PULSE_SERVER
   local lifetime=(--exit-idle-time="$2")
   [ "$2" != -1 ] || lifetime+=(--disallow-exit)
@@ -165,11 +199,62 @@ session_start_private_audio() {
   done
 }
 
+# Stops the private PulseAudio server whose XDG_RUNTIME_DIR is $1, and waits
+# until it has ended: on its way out it writes into that folder, which the
+# caller may be about to remove.
+session_stop_audio() {
+  local pid
+  pid=$(session_audio_pid "$1")
+  XDG_RUNTIME_DIR="$1" pulseaudio --kill >/dev/null 2>&1 || true
+  session_wait_until_ended "$pid"
+}
+
+# The process id in the pid file of the PulseAudio server whose
+# XDG_RUNTIME_DIR is $1, if it has one.
+session_audio_pid() {
+  local pid=""
+  [ ! -f "$1/pulse/pid" ] || read -r pid <"$1/pulse/pid" || true
+  echo "$pid"
+}
+
+# Waits up to 5 s for the process $1 (none when empty) to end.
+session_wait_until_ended() {
+  local tries=0
+  while [ -n "$1" ] && kill -0 "$1" 2>/dev/null && [ "$tries" -lt 100 ]; do
+    tries=$((tries + 1))
+    sleep 0.05
+  done
+}
+
+# Whether an audio server of the user's is reachable. Where XDG_RUNTIME_DIR is
+# unset, PulseAudio's client makes a folder of its own under TMPDIR to look
+# in: this one makes it in the cache folder instead.
+session_user_audio_reachable() {
+  TMPDIR="$session_cache_dir" pactl info >/dev/null 2>&1
+}
+
+# The private PulseAudio server kept beside the kept prefix, started when it is
+# not up. Asking it, as a client, starts its idle time anew, so that it is
+# still up when the program comes; one that does not answer but runs is on
+# its way out, at the end of its idle time: it is left to end first, since a
+# new one would find its pid file. The caller holds the lock alone.
+session_start_kept_audio() {
+  export XDG_RUNTIME_DIR="$session_kept_audio_dir"
+  unset PULSE_SERVER
+  pactl info >/dev/null 2>&1 && return 0
+  session_wait_until_ended "$(session_audio_pid "$XDG_RUNTIME_DIR")"
+  session_start_private_audio "$XDG_RUNTIME_DIR" "$session_kept_server_seconds"
+}
+
 # session_start [--own-audio] [--kept-prefix]: without --own-audio an audio
-# server that is already reachable is used; with it, or when none is, a private
-# one is started. With --kept-prefix the run works in the kept prefix itself and
-# leaves its wineserver up for session_kept_server_seconds; without, in a copy
-# of its own, whose wineserver session_stop ends.
+# server of the user's that is reachable is used, and where none is, the
+# private one kept beside the kept prefix, which ends by itself
+# session_kept_server_seconds after its last client; with --own-audio, a
+# private one of the run's own, which session_stop ends. With --kept-prefix the
+# run works in the kept prefix itself and leaves its wineserver up for
+# session_kept_server_seconds; without, in a copy of its own, whose wineserver
+# session_stop ends. Nothing of a run with --kept-prefix alone stays in TMPDIR
+# but the kept wineserver's own folder (Debian's Wine keeps it there).
 session_start() {
   local own_audio=0 kept=0 option private_audio=0
   for option in "$@"; do
@@ -179,35 +264,40 @@ session_start() {
       *) say "session_start: unknown option $option"; return 2 ;;
     esac
   done
-  session_dir=$(mktemp -d "${TMPDIR:-/tmp}/quorbelmitrane.XXXXXX")
   trap session_stop EXIT
   trap 'exit 130' INT TERM
-
-  if [ "$own_audio" = 1 ] || ! pactl info >/dev/null 2>&1; then
-    [ "$own_audio" = 1 ] || private_audio=1
-    session_pulse_started=1
-    session_start_private_audio "$session_dir/xdg" -1 || return 1
+  # Only a session of its own has a folder of its own (under TMPDIR, removed
+  # by session_stop): a copy of the kept prefix, and its audio server's.
+  if [ "$kept" = 0 ] || [ "$own_audio" = 1 ]; then
+    session_dir=$(mktemp -d "${TMPDIR:-/tmp}/quorbelmitrane.XXXXXX")
   fi
 
   export WINEDEBUG=-all
   export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono or Gecko installer prompts
+  [ -d "$session_cache_dir" ] || mkdir -p "$session_cache_dir"
+  [ "$own_audio" = 1 ] || session_user_audio_reachable || private_audio=1
   # The lock is held alone to check and make the kept prefix and to start its
-  # wineserver, and shared to copy it: runs that start together wait for one
-  # another only that long.
-  mkdir -p "$session_cache_dir"
+  # servers, and shared to copy it: runs that start together wait for one
+  # another only that long, and start no server twice.
   exec {session_lock_fd}>>"$session_cache_dir/lock"
   flock "$session_lock_fd"
   local made=0
   session_kept_prefix_usable || { session_make_kept_prefix || return 1; made=1; }
-  if [ "$private_audio" = 1 ] && { [ "$made" = 1 ] || [ "$session_verbose" = 1 ]; }; then
-    say "no audio server is reachable: a private PulseAudio server with a null sink serves this run"
+  if [ "$own_audio" = 1 ]; then
+    session_pulse_started=1
+    session_start_private_audio "$session_dir/xdg" -1 || return 1
+  elif [ "$private_audio" = 1 ]; then
+    session_start_kept_audio || return 1
+    if [ "$made" = 1 ] || [ "$session_verbose" = 1 ]; then
+      say "no audio server is reachable: a private PulseAudio server with a null sink serves this run"
+    fi
   fi
   if [ "$kept" = 1 ]; then
     export WINEPREFIX="$session_kept_prefix"
-    if ! session_start_wine "$session_kept_server_seconds"; then
+    if ! session_start_kept_wine; then
       say "Wine does not start in the kept prefix"
       session_make_kept_prefix
-      if ! session_start_wine "$session_kept_server_seconds"; then
+      if ! session_start_kept_wine; then
         say "Wine does not start in $WINEPREFIX"
         return 1
       fi
@@ -286,7 +376,7 @@ session_open() {
 session_close() {
   local dir=$1
   [ -d "$dir" ] || return 0
-  XDG_RUNTIME_DIR="$dir/xdg" pulseaudio --kill >/dev/null 2>&1 || true
+  session_stop_audio "$dir/xdg"
   if [ -d "$dir/prefix" ]; then
     WINEPREFIX="$dir/prefix" wineserver -k >/dev/null 2>&1 || true
     WINEPREFIX="$dir/prefix" wineserver -w >/dev/null 2>&1 || true

@@ -1,35 +1,97 @@
 #!/usr/bin/env bash
-# Times ./run.sh get with nothing to install or build, three ways: while the
-# Wine prefix is still to be made; in the kept prefix with its wineserver up (a
-# run soon after another); and in the kept prefix after its wineserver ended.
-# It works in a cache folder of its own, and so leaves run.sh's kept prefix alone.
+# usage: tests/bench/time-run.sh [ROUNDS]   (default 9)
+# Times ./run.sh get with nothing to install or build against the bare run of
+# the same program, wine dist/<arch>/bin/mastervolume.exe get, in the same Wine
+# prefix with the same audio server, the two taking turns, ROUNDS times each:
+# - once while the Wine prefix is still to be made;
+# - warm: the kept wineserver (and the kept audio server) up, as soon after
+#   another run; the bare run then finds them up too;
+# - after the kept servers ended, as a minute after the last run: run.sh starts
+#   them again; the bare run finds no wineserver (it starts one of its own) and
+#   an audio server up, as the program needs one.
+# Prints the median and the range of each, and the ratio of the medians. It
+# works in a cache folder of its own, and so leaves run.sh's kept prefix alone.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+rounds=${1:-9}
+case "$rounds" in '' | *[!0-9]* | 0) echo "usage: tests/bench/time-run.sh [ROUNDS]" >&2; exit 2 ;; esac
 
 ./scripts/install-deps.sh
 ./scripts/build-dist.sh
 
 XDG_CACHE_HOME=$(mktemp -d "${TMPDIR:-/tmp}/quorbelmitrane-cache.XXXXXX")
 export XDG_CACHE_HOME
-prefix="$XDG_CACHE_HOME/quorbelmitrane/wineprefix"
-stop_wineserver() {
-  WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true
-  WINEPREFIX="$prefix" wineserver -w || true
+. scripts/options.sh
+. scripts/wine-session.sh
+session_choose_arches "" x86
+program="dist/${session_arches[0]}/bin/mastervolume.exe"
+stop_servers() {
+  WINEPREFIX="$session_kept_prefix" wineserver -k 2>/dev/null || true
+  WINEPREFIX="$session_kept_prefix" wineserver -w || true
+  [ "${1:-}" = --keep-audio ] || session_stop_audio "$session_kept_audio_dir"
 }
-trap 'stop_wineserver; rm -rf "$XDG_CACHE_HOME"' EXIT
+trap 'stop_servers; rm -rf "$XDG_CACHE_HOME"' EXIT
 
-time_run() {
-  local start level end
-  start=$(date +%s%N)
-  level=$(./run.sh get 2>/dev/null)
-  end=$(date +%s%N)
-  awk -v what="$1" -v ns=$((end - start)) -v level="$level" \
-    'BEGIN { printf "%-44s %6.2f s  (it printed %s)\n", what, ns / 1e9, level }'
+# seconds COMMAND...: runs COMMAND with its output in $out and $err, and
+# prints how long it took, in seconds.
+out=$XDG_CACHE_HOME/out
+err=$XDG_CACHE_HOME/err
+seconds() {
+  local start=$EPOCHREALTIME
+  "$@" >"$out" 2>"$err" || true
+  local end=$EPOCHREALTIME
+  echo "$start $end" | awk '{ printf "%.4f\n", $2 - $1 }'
+}
+run_sh() { ./run.sh get; }
+# The audio server that run.sh chose: the user's, or the one kept beside the prefix.
+bare() {
+  if session_user_audio_reachable; then
+    WINEPREFIX="$session_kept_prefix" WINEDEBUG=-all wine "$program" get
+  else
+    XDG_RUNTIME_DIR="$session_kept_audio_dir" WINEPREFIX="$session_kept_prefix" WINEDEBUG=-all \
+      wine "$program" get
+  fi
+}
+# median_and_range FILE: the median of the seconds in FILE, and their range.
+median_and_range() {
+  sort -n "$1" | awk '{ v[NR] = $1 } END {
+    m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+    printf "%.3f %.3f-%.3f\n", m, v[1], v[NR] }'
+}
+said_on_stderr=0
+# rounds NAME STOP: ROUNDS turns of run.sh and the bare run, with STOP (a
+# command or :) before each of them, into $XDG_CACHE_HOME/NAME.*.
+take_turns() {
+  local name=$1 stop=$2 i
+  for ((i = 0; i < rounds; i++)); do
+    $stop
+    seconds run_sh >>"$XDG_CACHE_HOME/$name.run"
+    [ ! -s "$err" ] || said_on_stderr=$((said_on_stderr + 1))
+    printed=$(tr -d '\r\n' <"$out")
+    $stop --keep-audio
+    seconds bare >>"$XDG_CACHE_HOME/$name.bare"
+  done
+}
+report() {
+  local run bare
+  read -r run run_range < <(median_and_range "$XDG_CACHE_HOME/$1.run")
+  read -r bare bare_range < <(median_and_range "$XDG_CACHE_HOME/$1.bare")
+  awk -v what="$2" -v run="$run" -v rr="$run_range" -v bare="$bare" -v br="$bare_range" 'BEGIN {
+    printf "%-36s %6.3f s (%s)  %6.3f s (%s)  %5.2f\n", what, run, rr, bare, br, run / bare }'
 }
 
-echo "./run.sh get, with nothing to build:"
-time_run "with a Wine prefix still to be made"
-time_run "in the kept prefix, its wineserver up"
-time_run "again"
-stop_wineserver
-time_run "in the kept prefix, its wineserver ended"
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+first=$(seconds run_sh)
+take_turns warm :
+take_turns ended stop_servers
+load_after=$(cut -d' ' -f1-3 /proc/loadavg)
+
+echo "./run.sh get with nothing to build, against the bare run of the same program in the same"
+echo "prefix with the same audio server (wine $program get): median (range) of $rounds"
+echo "runs of each, taken in turns. It printed $printed; of the runs of run.sh below,"
+echo "$said_on_stderr said something on stderr."
+printf "%-36s %-24s %-24s %s\n" "" "./run.sh get" "bare" "ratio"
+awk -v s="$first" 'BEGIN { printf "%-36s %6.2f s\n", "with a Wine prefix still to be made", s }'
+report warm "warm: the kept servers up"
+report ended "after the kept servers ended"
+echo "Machine: $(nproc) cores, load average $load_before at the start, $load_after at the end."

@@ -16,41 +16,27 @@ mkdir -p "$tree/scripts" "$tree/tests" "$stubs" "$work/tmp" "$work/home"
 cp "$source_dir/run.sh" "$source_dir/test.sh" "$source_dir/bench.sh" "$tree/"
 cp "$source_dir/scripts/options.sh" "$source_dir/scripts/wine-session.sh" "$tree/scripts/"
 
-# stub NAME BODY: an executable that logs its name and arguments, then runs BODY.
-stub() {
-  printf '#!/usr/bin/env bash\necho "%s $*" >>"$STUB_LOG"\n%s\n' "$(basename "$1")" "$2" >"$1"
-  chmod +x "$1"
-}
-stub "$tree/scripts/install-deps.sh" 'exit "${STUB_INSTALL_STATUS:-0}"'
-stub "$tree/scripts/build-dist.sh" \
+. "$source_dir/tests/scripts/support.sh"
+stand_in "$tree/scripts/install-deps.sh" 'exit "${STUB_INSTALL_STATUS:-0}"'
+stand_in "$tree/scripts/build-dist.sh" \
   '[ "${STUB_BUILD_STATUS:-0}" = 0 ] || echo "error: the compiler stopped" >&2; exit "${STUB_BUILD_STATUS:-0}"'
-stub "$tree/scripts/build-tests.sh" 'exit "${STUB_BUILD_STATUS:-0}"'
-# wine: the programs it runs print 0.5 with the \r\n of a Windows program and
-# exit with STUB_PROGRAM_STATUS.
-stub "$stubs/wine" 'case "$1" in
-  --version) echo "wine-8.0 (stand-in)" ;;
-  cmd) ;;
-  *) printf "0.5\r\n"; exit "${STUB_PROGRAM_STATUS:-0}" ;;
-esac'
-stub "$stubs/ctest" 'exit "${STUB_CTEST_STATUS:-0}"'
-stub "$stubs/wineserver" ''
-stub "$stubs/winepath" 'echo "$2"'
-stub "$stubs/wineboot" '[ "${STUB_WINEBOOT_STATUS:-0}" = 0 ] || exit "$STUB_WINEBOOT_STATUS"
-mkdir -p "$WINEPREFIX/drive_c/windows/system32" && touch "$WINEPREFIX/system.reg"'
-# An audio server is reachable once the stand-in pulseaudio has started, or
-# throughout with STUB_AUDIO=reachable.
-stub "$stubs/pactl" '[ "${STUB_AUDIO:-}" = reachable ] || [ -e "${XDG_RUNTIME_DIR:-/nonexistent}/pulse-up" ]'
-stub "$stubs/pulseaudio" '[ "$1" = --kill ] || touch "$XDG_RUNTIME_DIR/pulse-up"'
+stand_in "$tree/scripts/build-tests.sh" 'exit "${STUB_BUILD_STATUS:-0}"'
+stand_ins_for_wine "$stubs"
+stand_in "$stubs/ctest" 'exit "${STUB_CTEST_STATUS:-0}"'
+# An audio server is reachable once the stand-in pulseaudio has started (in
+# STUB_AUDIO_SECONDS, default 0), until it is stopped, or throughout with
+# STUB_AUDIO=reachable. It says so when it starts while the process
+# STUB_OLD_SERVER still runs.
+stand_in "$stubs/pactl" '[ "${STUB_AUDIO:-}" = reachable ] || [ -e "${XDG_RUNTIME_DIR:-/nonexistent}/pulse-up" ]'
+stand_in "$stubs/pulseaudio" 'if [ "$1" = --kill ]; then rm -f "$XDG_RUNTIME_DIR/pulse-up"; exit; fi
+if [ -n "${STUB_OLD_SERVER:-}" ] && kill -0 "$STUB_OLD_SERVER" 2>/dev/null; then
+  echo "started while the old server ran" >>"$STUB_LOG"
+fi
+sleep "${STUB_AUDIO_SECONDS:-0}"; touch "$XDG_RUNTIME_DIR/pulse-up"'
 
 # Whether this machine starts 32-bit programs, as the scripts find it.
 runs_x86=$(cd "$tree" && . scripts/wine-session.sh && echo "$session_runs_x86")
 
-failures=0
-fail() {
-  echo "FAILED: $case_name: $*"
-  echo "  status $status; stderr: $(cat "$work/err")"
-  failures=$((failures + 1))
-}
 
 # run NAME [VARIABLE=VALUE...] -- SCRIPT ARGUMENT...: runs a copy of a script
 # with a cache folder (and so a kept Wine prefix) of its own unless
@@ -65,12 +51,15 @@ run() {
   shift
   [[ " ${settings[*]} " == *" KEEP_CACHE=1 "* ]] || rm -rf "$work/cache"
   : >"$work/log"
-  (cd "$tree" && env -u PULSE_SERVER -u WINEPREFIX HOME="$work/home" XDG_CACHE_HOME="$work/cache" \
-    XDG_RUNTIME_DIR="$work/no-audio" TMPDIR="$work/tmp" PATH="$stubs:$PATH" \
-    STUB_LOG="$work/log" "${settings[@]}" "$@") >"$work/out" 2>"$work/err"
+  as_user "${settings[@]}" "$@" >"$work/out" 2>"$work/err"
   status=$?
 }
-expect_status() { [ "$status" = "$1" ] || fail "exit status $status, not $1"; }
+# as_user [VARIABLE=VALUE...] COMMAND...: runs COMMAND in the copy as run does.
+as_user() {
+  (cd "$tree" && env -u PULSE_SERVER -u WINEPREFIX HOME="$work/home" XDG_CACHE_HOME="$work/cache" \
+    XDG_RUNTIME_DIR="$work/no-audio" TMPDIR="$work/tmp" PATH="$stubs:$PATH" \
+    STUB_LOG="$work/log" "$@")
+}
 expect_err() { grep -qF -- "$1" "$work/err" || fail "stderr lacks \"$1\""; }
 expect_log() { grep -qxF -- "$1" "$work/log" || fail "not run: \"$1\" (ran: $(cat "$work/log"))"; }
 expect_no_log() { ! grep -qF -- "$1" "$work/log" || fail "ran \"$1\""; }
@@ -288,10 +277,9 @@ expect_status 0
 expect_err "making the Wine prefix"
 expect_err_lines "$audio_note" 1
 # The next one, in the prefix kept, says nothing.
-run WarmRunWithoutAudioServer KEEP_CACHE=1 -- ./run.sh --arch x64 get
+run WarmRunWithoutAudioServer KEEP_CACHE=1 STUB_WINESERVER_STATUS=2 -- ./run.sh --arch x64 get
 expect_status 0
 [ ! -s "$work/err" ] || fail "a warm run says something on stderr"
-grep -q "^pulseaudio -n " "$work/log" || fail "no private PulseAudio server was started"
 for verbose in -v --verbose; do
   run "WarmRun[$verbose]" KEEP_CACHE=1 -- ./run.sh "$verbose" --arch x64 get
   expect_status 0
@@ -300,8 +288,129 @@ done
 run FirstRunWithAudioServer STUB_AUDIO=reachable -- ./run.sh -v --arch x64 get
 expect_err_lines "$audio_note" 0
 
-if [ "$failures" -gt 0 ]; then
-  echo "$failures checks failed"
-  exit 1
-fi
-echo "every check passed"
+# The kept servers: started once, stopped by no run ---------------------------------
+
+kept_audio="$work/cache/quorbelmitrane/audio"
+audio_server="pulseaudio -n --daemonize=yes --exit-idle-time=60 --load=module-null-sink sink_name=quorbelmitrane_null --load=module-native-protocol-unix"
+services_start="wine cmd /c exit"
+# expect_nothing_stopped: the run stopped no server (nor asked one to end).
+expect_nothing_stopped() {
+  expect_no_log "pulseaudio --kill"
+  expect_no_log "wineserver -k"
+}
+# Without an audio server of the user's, the first run starts a private one
+# beside the kept prefix, which ends by itself as its wineserver does.
+run KeptServersStarted -- ./run.sh --arch x64 get
+expect_status 0
+expect_log "$audio_server"
+expect_log "wineserver -p60"
+expect_log "$services_start"
+expect_nothing_stopped
+[ "$(cat "$work/out")" = 0.5 ] || fail "stdout is \"$(cat "$work/out")\""
+# The next run finds both up, starts nothing and stops nothing.
+run KeptServersUp KEEP_CACHE=1 STUB_WINESERVER_STATUS=2 -- ./run.sh --arch x64 get
+expect_status 0
+expect_no_log "pulseaudio"
+expect_no_log "$services_start"
+expect_nothing_stopped
+# Once they have ended, a run starts them again.
+rm -f "$kept_audio/pulse-up"
+run KeptServersEnded KEEP_CACHE=1 -- ./run.sh --arch x64 get
+expect_status 0
+expect_log "$audio_server"
+expect_log "$services_start"
+expect_nothing_stopped
+[ ! -s "$work/err" ] || fail "a run after the kept servers ended says something on stderr"
+# A kept audio server that no longer answers but still runs (it is ending, at
+# the end of its idle time) is left to end before a new one starts.
+sleep 0.5 &
+old_server=$!
+mkdir -p "$kept_audio/pulse"
+echo "$old_server" >"$kept_audio/pulse/pid"
+rm -f "$kept_audio/pulse-up"
+run KeptAudioServerEnding KEEP_CACHE=1 STUB_OLD_SERVER=$old_server -- ./run.sh --arch x64 get
+expect_status 0
+expect_log "$audio_server"
+expect_no_log "started while the old server ran"
+# A start of Wine's services that was interrupted is made again, though the
+# wineserver is up.
+touch "$work/cache/quorbelmitrane/services-starting"
+run ServicesStartInterrupted KEEP_CACHE=1 STUB_WINESERVER_STATUS=2 -- ./run.sh --arch x64 get
+expect_log "$services_start"
+[ ! -e "$work/cache/quorbelmitrane/services-starting" ] || fail "the services' start is still marked as begun"
+# With an audio server of the user's reachable, run.sh uses it and starts none.
+run UsersAudioServer KEEP_CACHE=1 STUB_AUDIO=reachable -- ./run.sh --arch x64 get
+expect_status 0
+expect_no_log "pulseaudio"
+expect_nothing_stopped
+
+# Runs started together: one of them starts the audio server (which takes a
+# while to come up), and neither stops it.
+case_name=RunsStartedTogether
+rm -rf "$work/cache"
+: >"$work/log"
+for i in 1 2; do
+  as_user STUB_AUDIO_SECONDS=0.5 ./run.sh --arch x64 get >"$work/out$i" 2>"$work/err" &
+done
+wait
+status=0
+starts=$(grep -c "^pulseaudio -n " "$work/log")
+[ "$starts" = 1 ] || fail "$starts audio servers were started, not 1"
+expect_nothing_stopped
+[ "$(cat "$work/out1" "$work/out2")" = "$(printf '0.5\n0.5')" ] ||
+  fail "the runs printed \"$(cat "$work/out1" "$work/out2")\""
+
+case_name=TmpdirLeftEmpty
+leftovers=$(cd "$work/tmp" && find . -mindepth 1)
+[ -z "$leftovers" ] || fail "the runs left in TMPDIR: $leftovers"
+
+# install-deps.sh: one query when all is there, none while dpkg changed nothing --
+
+deps="$work/deps"
+mkdir -p "$deps/scripts" "$deps/build" "$deps/dpkg/updates"
+cp "$source_dir/scripts/install-deps.sh" "$deps/scripts/"
+: >"$deps/dpkg/status"
+# dpkg-query answers for each package named but those in STUB_MISSING.
+stand_in "$stubs/dpkg-query" 'shift; format=$1; shift
+for p in "$@"; do
+  if [[ " ${STUB_MISSING:-} " = *" $p "* ]]; then echo "dpkg-query: no packages found matching $p" >&2
+  elif [[ $format = *binary:Package* ]]; then echo "installed $p"
+  else echo installed; fi
+done'
+stand_in "$stubs/dpkg" 'case "$1" in --print-architecture) echo amd64 ;; --print-foreign-architectures) echo i386 ;; esac'
+stand_in "$stubs/apt-get" ''
+# deps NAME [VARIABLE=VALUE...]: runs the copy of install-deps.sh.
+deps() {
+  case_name=$1
+  shift
+  : >"$work/log"
+  env PATH="$stubs:$PATH" STUB_LOG="$work/log" DPKG_ADMINDIR="$deps/dpkg" "$@" \
+    "$deps/scripts/install-deps.sh" >"$work/out" 2>"$work/err"
+  status=$?
+}
+queries() { grep -c "^dpkg-query " "$work/log"; }
+sleep 0.01  # the list it writes is then newer than dpkg's files
+deps AllInstalled
+expect_status 0
+[ "$(queries)" = 1 ] || fail "$(queries) queries, not 1"
+expect_no_log "apt-get"
+deps AllInstalledAgain
+expect_status 0
+[ "$(queries)" = 0 ] || fail "$(queries) queries while dpkg changed nothing, not 0"
+touch "$deps/dpkg/status"
+deps AfterDpkgChangedSomething
+[ "$(queries)" = 1 ] || fail "$(queries) queries after dpkg changed its status, not 1"
+touch "$deps/dpkg/updates"
+deps DuringAnUnfinishedDpkgRun
+[ "$(queries)" = 1 ] || fail "$(queries) queries with dpkg's updates newer, not 1"
+# A package removed (dpkg rewrites its status) is installed again, alone.
+touch "$deps/dpkg/status"
+deps OneRemoved STUB_MISSING=jq
+expect_status 0
+expect_log "apt-get install -y -qq --no-install-recommends jq"
+deps OneRemovedThenInstalled
+[ "$(queries)" = 1 ] || fail "$(queries) queries after an install, not 1"
+deps ThenNoneMissing
+[ "$(queries)" = 0 ] || fail "$(queries) queries once all were found, not 0"
+
+report_checks
