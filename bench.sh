@@ -45,8 +45,9 @@ while [ $# -gt 0 ]; do
   esac
 done
 
+options_refuse_no_runtime "benchmark"
 ./scripts/install-deps.sh >&2
-session_choose_arches "NOT TIMED" x86 x64
+session_choose_arches "NOT TIMED" "${options_runtime_arches[@]}"
 arches=("${session_arches[@]}")
 # The library into dist/<arch> and its zips into dist/, then the benchmark: a
 # target of the tests' build, which puts the DLL and the fake Core Audio

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the DLL, mastervolume.exe and the tests for x86 and x64 (or the one
-# architecture named by --arch), then runs every test with ctest under Wine,
+# Builds the DLL, mastervolume.exe and the tests for x86, x64 and arm64 (or the
+# one architecture named by --arch), then runs every test with ctest under Wine,
 # which starts and stops the tests' Wine session (tests/session/). The other
 # arguments go to ctest, and so does the exit status, but for test.sh's own
 # failures (a bad option, the install, the build, the set-up): 125.
@@ -14,22 +14,25 @@ while options_take_shared "$@"; do
   shift "$options_taken"
 done
 [ "${1:-}" != -- ] || shift
-arches=(x86 x64)
+arches=("${options_arches[@]}")
 [ -z "$options_arch" ] || arches=("$options_arch")
 for arg in "$@"; do
   case "$arg" in
     -h | --help)
       cat <<'EOF'
-usage: ./test.sh [--arch x86|x64] [--] [CTEST-ARGUMENT...]
+usage: ./test.sh [--arch x86|x64|arm64] [--] [CTEST-ARGUMENT...]
 
-Installs what is missing, builds dist/ and the tests for x86 and x64 (or only
-the architecture named), and runs every test with ctest under Wine (the test
-presets x86-tests and x64-tests of tests/), which starts the tests' own Wine
-session (a copy of the Wine prefix that run.sh keeps, with a wineserver and a
+Installs what is missing, builds dist/ and the tests for x86, x64 and arm64 (or
+only the architecture named), and runs every test with ctest under Wine (the
+test presets <arch>-tests of tests/; arm64's under the arm64 Wine, which is set
+up once, see scripts/arm64-wine.sh), which starts the tests' own Wine session
+(a copy of the Wine prefix that run.sh keeps, with a wineserver and a
 PulseAudio null sink of its own) and stops it at the end.
 A table of the soak figures closes the run. The exit status is ctest's, or
 125 when test.sh itself fails (a bad option, the install, the build, the
-set-up, or --arch x86 where the machine cannot start 32-bit programs).
+set-up, or --arch x86 where the machine cannot start 32-bit programs, or
+--arch arm64 where it cannot run the arm64 Wine). An architecture the machine
+cannot run is built all the same, and said to be NOT TESTED.
 --arch=x64 is the same as --arch x64; test.sh's options come before ctest's.
 
 The arguments go to ctest, for example:

@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
-# usage: scripts/build-dist.sh [x86|x64]...   (default: both)
-# Builds quorbelmitrane.dll and mastervolume.exe of each architecture and
+# usage: scripts/build-dist.sh [x86|x64|arm64]...   (default: all of them)
+# Builds quorbelmitrane.dll and mastervolume.exe (none for arm64) of each architecture and
 # installs them into dist/<arch>/ (the presets of that name: configure, build
 # and install, package), puts its zip, quorbelmitrane-<version>-<arch>.zip,
 # into dist/, and writes dist/SHA256SUMS of the zips there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/options.sh
 arches=("$@")
-[ ${#arches[@]} -gt 0 ] || arches=(x86 x64)
+[ ${#arches[@]} -gt 0 ] || arches=("${options_arches[@]}")
 for arch in "${arches[@]}"; do
-  case "$arch" in x86 | x64) ;; *) echo "build-dist.sh: no architecture '$arch' (x86 or x64)" >&2; exit 2 ;; esac
+  if ! options_is_arch "$arch"; then
+    echo "build-dist.sh: no architecture '$arch' ($(options_arch_list))" >&2
+    exit 2
+  fi
 done
 
 # Builds started together (run.sh, test.sh, bench.sh, or this script run by

@@ -14,6 +14,13 @@
 session_home=${HOME:-$(getent passwd "$(id -u)" | cut -d: -f6)}
 session_cache_dir="${XDG_CACHE_HOME:-$session_home/.cache}/quorbelmitrane"
 session_kept_prefix="$session_cache_dir/wineprefix"
+# In the arm64 Wine's namespace (scripts/arm64-wine.sh), wine is that Wine,
+# and its prefix is kept beside the other.
+session_in_arm64_wine=0
+if [ "${QUORBELMITRANE_WINE:-}" = arm64 ]; then
+  session_in_arm64_wine=1
+  session_kept_prefix+=-arm64
+fi
 # Written last when the kept prefix is made: the version of the Wine that made it.
 session_kept_stamp="$session_kept_prefix/.made-by"
 # The kept prefix's wineserver and Wine's services stay up this long after a
@@ -28,10 +35,12 @@ session_kept_server_seconds=60
 # session_runs_x86 is 0, so that callers leave x86 programs alone.
 # Found when this file is sourced, and again by session_choose_arches, which
 # the scripts call after installing Wine: a fresh machine has none before.
-session_wine64_only="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/wine64-only"
+session_scripts="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+session_wine64_only="$session_scripts/wine64-only"
 session_no_x86="this machine cannot start 32-bit programs (its kernel's 32-bit emulation is off)"
 session_find_wine() {
   session_runs_x86=1
+  [ "$session_in_arm64_wine" = 0 ] || return 0
   if ! /usr/lib/wine/wine --version >/dev/null 2>&1 && [ -x /usr/lib/wine/wine64 ]; then
     session_runs_x86=0
     case ":$PATH:" in *":$session_wine64_only:"*) ;; *) PATH="$session_wine64_only:$PATH" ;; esac
@@ -40,27 +49,40 @@ session_find_wine() {
 }
 session_find_wine
 
+# session_cannot_run ARCH: answers 0, with the reason in session_why_not,
+# when this machine cannot run the programs of ARCH: x86 where it cannot start
+# 32-bit programs, arm64 where it cannot give the arm64 Wine a namespace of its
+# own (scripts/arm64-wine.sh).
+session_cannot_run() {
+  session_why_not=""
+  case "$1" in
+    x86) [ "$session_runs_x86" = 1 ] || session_why_not=$session_no_x86 ;;
+    arm64) session_why_not=$("$session_scripts/arm64-wine.sh" --check) || true ;;
+  esac
+  [ -n "$session_why_not" ]
+}
+
 # session_choose_arches NOTE DEFAULT...: sets session_arches to the
-# architectures to run: the one --arch named (options_arch), where x86 on a
-# machine that cannot start it is the script's own failure; else each DEFAULT
-# the machine can start, saying "x86: NOTE: ..." for x86 left out (nothing
-# when NOTE is empty), and x64 when none is left.
+# architectures to run: the one --arch named (options_arch), where one that
+# the machine cannot run is the script's own failure; else each DEFAULT the
+# machine can run, saying "ARCH: NOTE: ..." for one left out (nothing when
+# NOTE is empty), and x64 when none is left.
 session_choose_arches() {
   local note=$1 arch
   shift
   session_find_wine
   session_arches=()
   if [ -n "$options_arch" ]; then
-    if [ "$options_arch" = x86 ] && [ "$session_runs_x86" = 0 ]; then
-      say "$session_no_x86: use --arch x64"
+    if session_cannot_run "$options_arch"; then
+      say "$options_arch: $session_why_not: use --arch x64"
       exit "$options_own_failure"
     fi
     session_arches=("$options_arch")
     return
   fi
   for arch in "$@"; do
-    if [ "$arch" = x86 ] && [ "$session_runs_x86" = 0 ]; then
-      [ -z "$note" ] || say "x86: $note: $session_no_x86"
+    if session_cannot_run "$arch"; then
+      [ -z "$note" ] || say "$arch: $note: $session_why_not"
     else
       session_arches+=("$arch")
     fi
@@ -70,7 +92,8 @@ session_choose_arches() {
 # Written into the kept prefix's stamp: a prefix made by the 64-bit loader
 # alone has no 32-bit part.
 session_wine_kind() {
-  if [ "$session_runs_x86" = 1 ]; then wine --version; else echo "$(wine --version) 64-bit only"; fi
+  if [ "$session_in_arm64_wine" = 1 ]; then echo "$(wine --version) arm64"
+  elif [ "$session_runs_x86" = 1 ]; then wine --version; else echo "$(wine --version) 64-bit only"; fi
 }
 
 # 1: say also how the run is served (run.sh -v); otherwise that is said only
