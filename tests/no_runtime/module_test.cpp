@@ -152,12 +152,10 @@ void CarriesTheVersionResource() {
   }
 }
 
-constexpr int kBSets[] = {0, 1, 2, -1, static_cast<int>(0x80000000u)};
-
 // Without a level there is nothing to do: no apartment is opened.
 void NullLevelAnswersZeroAndTouchesNoApartment() {
   const Library library;
-  for (const int bSet : kBSets) {
+  for (const int bSet : no_runtime::kBSets) {
     RunOnThread(Apartment::None, [&] {
       int answer;
       {

@@ -60,12 +60,36 @@ void SetAnswersWhatThePlatformAnswers() {
   }
 }
 
+// Zero reads the level; any other bSet sets it, as the platform then answers
+// (Wine's refusal tells the two apart here: a get answers 1, a set 0).
+void EveryNonZeroBSetSets() {
+  const no_runtime::PlatformVolume platform = no_runtime::AskThePlatform();
+  if (!PlatformReadsTheVolume(platform)) {
+    return;
+  }
+  const Library library;
+  for (const int bSet : no_runtime::kBSets) {
+    RunOnThread(Apartment::None, [&] {
+      GuardedFloat level(platform.level);
+      if (bSet != 0) {
+        level.LockWrites();
+      }
+      const int expected = bSet == 0 ? 1 : SUCCEEDED(platform.set) ? 1 : 0;
+      if (!NR_CHECK_EQ(library.Call(bSet, level.pointer()), expected)) {
+        no_runtime::Say("    with bSet ", bSet);
+      }
+      NR_CHECK_EQ(level.value(), platform.level);
+    });
+  }
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
   static const no_runtime::Case kCases[] = {
       {"GetAnswersOneAndThePlatformsLevel", GetAnswersOneAndThePlatformsLevel},
       {"SetAnswersWhatThePlatformAnswers", SetAnswersWhatThePlatformAnswers},
+      {"EveryNonZeroBSetSets", EveryNonZeroBSetSets},
   };
   return no_runtime::RunCases(kCases, argc, argv);
 }

@@ -52,6 +52,9 @@ class Library {
   VistaSoundVolumeProc function_;
 };
 
+// The values of bSet the tests call with: 0 gets, every other one sets.
+inline constexpr int kBSets[] = {0, 1, 2, -1, static_cast<int>(0x80000000u)};
+
 enum class Apartment { None, Sta, Mta };
 void Write(Apartment apartment);
 
