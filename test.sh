@@ -73,10 +73,13 @@ if [ ${#figures[@]} -gt 0 ]; then
   echo "where a plain C DLL with the same platform calls ran the same cycles), and the threads, the"
   echo "TLS indexes kept (free ones taken away) and the next free FLS index do not move."
   sort -t "$(printf '\t')" -k2,2 -k1,1 "${figures[@]}" | awk -F '\t' '
-    BEGIN { printf "%-4s  %-38s %6s %7s | %-26s | %-30s | %-16s | %7s %3s %3s %8s\n",
+    BEGIN { printf "%-5s  %-38s %6s %7s | %-26s | %-30s | %-16s | %7s %3s %3s %8s\n",
                    "arch", "run", "calls", "threads", "heap bytes: (control) bound",
                    "committed bytes: (control) bound", "handles: (c) bnd", "threads", "TLS", "FLS", "failures" }
-    { printf "%-4s  %-38s %6d %7d | %+8d %8s %8d | %+9d %9s %9d | %+4d %4s %5d | %+7d %+3d %+3d %8d\n",
-             $1, $2, $3, $4, $5, "(" $6 ")", $7, $8, "(" $9 ")", $10, $11, "(" $12 ")", $13, $14, $15, $16, $17 }'
+    # A growth and its bound as measured, or "-" where a run does not measure it.
+    function growth(v) { return v == "-" ? v : sprintf("%+d", v) }
+    { printf "%-5s  %-38s %6d %7d | %8s %8s %8s | %9s %9s %9s | %4s %4s %5s | %+7d %+3d %+3d %8d\n",
+             $1, $2, $3, $4, growth($5), "(" $6 ")", $7, growth($8), "(" $9 ")", $10,
+             growth($11), "(" $12 ")", $13, $14, $15, $16, $17 }'
 fi
 exit "$status"

@@ -70,7 +70,7 @@ Usage MeasureCycles(const VolumeDll& subject, int cycles, long* failures) {
 constexpr Usage kAllowance = {256, 16, 0, 0, 0};
 
 // A line of the soak table (see test.sh): tab-separated, committed memory not
-// measured here ("-").
+// measured here (support.h says why).
 void Report(const char* name, int cycles, const Usage& growth, const Usage& control,
             const Usage& bound, long failures) {
   const no_runtime::Path folder = no_runtime::InProgramFolder(L"soak-figures");
@@ -87,7 +87,7 @@ void Report(const char* name, int cycles, const Usage& growth, const Usage& cont
   if (figures != INVALID_HANDLE_VALUE) {
     const no_runtime::OutputTo output(figures);
     Say(QUORBELMITRANE_ARCH, "\t", name, "\t", cycles, "\t", cycles, "\t", growth.heapBytes, "\t",
-        control.heapBytes, "\t", bound.heapBytes, "\t0\t-\t0\t", growth.handles, "\t",
+        control.heapBytes, "\t", bound.heapBytes, "\t-\t-\t-\t", growth.handles, "\t",
         control.handles, "\t", bound.handles, "\t", growth.threads, "\t", -growth.freeTlsIndexes,
         "\t", growth.nextFlsIndex, "\t", failures);
     CloseHandle(figures);

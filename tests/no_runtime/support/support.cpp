@@ -2,9 +2,9 @@
 
 #include <endpointvolume.h>
 #include <mmdeviceapi.h>
-#include <tlhelp32.h>
 #include <wrl/client.h>
 
+#include "support/process_counts.h"
 #include "support/report.h"
 
 using Microsoft::WRL::ComPtr;
@@ -264,87 +264,15 @@ Usage operator-(const Usage& a, const Usage& b) {
           a.freeTlsIndexes - b.freeTlsIndexes, a.nextFlsIndex - b.nextFlsIndex};
 }
 
-namespace {
-
-long long HeapBytesInUse() {
-  static HANDLE heaps[512];
-  const DWORD count = GetProcessHeaps(512, heaps);
-  long long total = 0;
-  for (DWORD i = 0; i < count && i < 512; ++i) {
-    HeapLock(heaps[i]);
-    PROCESS_HEAP_ENTRY entry{};
-    while (HeapWalk(heaps[i], &entry)) {
-      if (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) {
-        total += entry.cbData;
-      }
-    }
-    HeapUnlock(heaps[i]);
-  }
-  return total;
-}
-
-// Wine hands handles out densely from the lowest free value, so the probe
-// stops 4,096 values past the last valid one.
-long long HandleCount() {
-  long long count = 0;
-  DWORD flags = 0;
-  for (ULONG_PTR value = 4, lastValid = 0; value < lastValid + 4 * 4096; value += 4) {
-    if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) {
-      ++count;
-      lastValid = value;
-    }
-  }
-  return count;
-}
-
-long long ThreadCount() {
-  const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-  if (snapshot == INVALID_HANDLE_VALUE) {
-    return -1;
-  }
-  long long count = 0;
-  THREADENTRY32 entry{};
-  entry.dwSize = sizeof entry;
-  for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
-    count += entry.th32OwnerProcessID == GetCurrentProcessId();
-  }
-  CloseHandle(snapshot);
-  return count;
-}
-
-// Every index a freed DLL kept is one fewer; a process has about 1,088.
-long long FreeTlsIndexes() {
-  static DWORD taken[2048];
-  long long count = 0;
-  for (DWORD index = TlsAlloc(); index != TLS_OUT_OF_INDEXES; index = TlsAlloc()) {
-    if (count < 2048) {
-      taken[count] = index;
-    }
-    ++count;
-  }
-  for (long long i = 0; i < count && i < 2048; ++i) {
-    TlsFree(taken[i]);
-  }
-  return count;
-}
-
-long long NextFlsIndex() {
-  const DWORD index = FlsAlloc(nullptr);
-  FlsFree(index);
-  return index;
-}
-
-}  // namespace
-
 // The index counts and the snapshot come first, so that what they allocate
 // is back before the heaps are walked.
 Usage Measure() {
   Usage usage;
-  usage.freeTlsIndexes = FreeTlsIndexes();
-  usage.nextFlsIndex = NextFlsIndex();
-  usage.threads = ThreadCount();
-  usage.handles = HandleCount();
-  usage.heapBytes = HeapBytesInUse();
+  usage.freeTlsIndexes = test_support::FreeTlsIndexes();
+  usage.nextFlsIndex = test_support::NextFlsIndex();
+  usage.threads = test_support::ThreadCount();
+  usage.handles = test_support::HandleCount();
+  usage.heapBytes = test_support::HeapBytesInUse();
   return usage;
 }
 

@@ -165,10 +165,12 @@ void Write(const InitializeSpy::Call& call);
 // unless CoInitialize failed.
 void CheckComCallsOfOneCall(const InitializeSpy& spy, Apartment apartment);
 
-// What the process holds, counted exactly.
+// What the process holds, counted exactly (support/process_counts.h).
+// Committed memory is not among them: under qemu, Wine's PagefileUsage grew by
+// about 300 KB a load-call-free cycle for the plain C control too.
 struct Usage {
-  long long heapBytes = 0;  // of the busy entries of every heap (HeapWalk)
-  long long handles = 0;    // each handle value probed: Wine's handle count reads 0
+  long long heapBytes = 0;
+  long long handles = 0;
   long long threads = 0;
   long long freeTlsIndexes = 0;
   long long nextFlsIndex = 0;
