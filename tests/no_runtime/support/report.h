@@ -11,6 +11,7 @@ namespace no_runtime {
 // A value written in hexadecimal, such as an HRESULT.
 struct Hex {
   unsigned long long value;
+  bool operator==(const Hex& other) const { return value == other.value; }
 };
 
 void Write(const char* text);

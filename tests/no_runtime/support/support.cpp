@@ -50,6 +50,27 @@ Library::~Library() {
   }
 }
 
+FakeCoreAudio::FakeCoreAudio(const fake_core_audio::Script& script) {
+  const Path manifest = InProgramFolder(L"fake_core_audio.manifest");
+  ACTCTXW description{};
+  description.cbSize = sizeof description;
+  description.lpSource = manifest.text;
+  context_ = CreateActCtxW(&description);
+  if (NR_CHECK(context_ != INVALID_HANDLE_VALUE)) {
+    active_ = NR_CHECK(ActivateActCtx(context_, &cookie_));
+  }
+  fake_core_audio::Install(script);
+}
+
+FakeCoreAudio::~FakeCoreAudio() {
+  if (active_) {
+    DeactivateActCtx(0, cookie_);
+  }
+  if (context_ != INVALID_HANDLE_VALUE) {
+    ReleaseActCtx(context_);
+  }
+}
+
 void Write(Apartment apartment) {
   Write(apartment == Apartment::None ? "no apartment" : apartment == Apartment::Sta ? "STA" : "MTA");
 }

@@ -12,6 +12,8 @@
 
 #include <quorbelmitrane.h>
 
+#include "fakes/fake_core_audio.h"
+
 namespace no_runtime {
 
 // A DLL of the program's folder with a function of VistaSoundVolume's shape.
@@ -54,6 +56,22 @@ class Library {
 
 // The values of bSet the tests call with: 0 gets, every other one sets.
 inline constexpr int kBSets[] = {0, 1, 2, -1, static_cast<int>(0x80000000u)};
+
+// Makes the device enumerator class resolve to fake_core_audio.dll (in the
+// program's folder) on the calling thread, through an activation context, for
+// the holder's lifetime, and sets the fake's script.
+class FakeCoreAudio {
+ public:
+  explicit FakeCoreAudio(const fake_core_audio::Script& script = {});
+  ~FakeCoreAudio();
+  FakeCoreAudio(const FakeCoreAudio&) = delete;
+  FakeCoreAudio& operator=(const FakeCoreAudio&) = delete;
+
+ private:
+  HANDLE context_;
+  ULONG_PTR cookie_ = 0;
+  bool active_ = false;
+};
 
 enum class Apartment { None, Sta, Mta };
 void Write(Apartment apartment);
