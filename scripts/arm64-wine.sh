@@ -72,35 +72,41 @@ arm64_wine_packages() {
     awk '$1 == "Inst" { sub(/^\(/, "", $3); print $2 "=" $3 }'
 }
 
-# Downloads and unpacks the arm64 Wine into arm64_wine_root; the caller holds
-# the lock alone. What apt and dpkg say is shown only when a step fails.
-arm64_wine_set_up() {
-  say "setting up the arm64 Wine in $arm64_wine_dir (once; about 30 s)"
-  local sudo=() log packages
+# Downloads and unpacks the arm64 Wine's packages into arm64_wine_root, and
+# sets arm64_wine_version to the wine64:arm64 unpacked. Every step is checked
+# here: the caller runs this as a condition, where set -e does not hold.
+arm64_wine_unpack() {
+  local sudo=() packages package
   [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-  log=$(mktemp)
-  if ! {
-    if ! dpkg --print-foreign-architectures | grep -qx arm64; then
-      say "enabling the arm64 architecture for apt (packages are downloaded, not installed)"
-      "${sudo[@]}" dpkg --add-architecture arm64
-      "${sudo[@]}" apt-get update -qq
-    fi
+  if ! dpkg --print-foreign-architectures | grep -qx arm64; then
+    echo "enabling the arm64 architecture for apt (its packages are downloaded, not installed)"
+    "${sudo[@]}" dpkg --add-architecture arm64 || return 1
+    "${sudo[@]}" apt-get update -qq || return 1
+  fi
+  packages=$(arm64_wine_packages)
+  if [ -z "$packages" ]; then
+    "${sudo[@]}" apt-get update -qq || return 1
     packages=$(arm64_wine_packages)
-    if [ -z "$packages" ]; then
-      "${sudo[@]}" apt-get update -qq
-      packages=$(arm64_wine_packages)
-    fi
-    [ -n "$packages" ] || { echo "apt knows no wine64:arm64" >&2; false; }
-    rm -rf "$arm64_wine_dir"
-    mkdir -p "$arm64_wine_dir/packages" "$arm64_wine_dir/binfmt" "$arm64_wine_dir/bin"
-    # shellcheck disable=SC2086 # one word per package
-    (cd "$arm64_wine_dir/packages" && apt-get download $packages)
-    local package
-    for package in "$arm64_wine_dir/packages"/*.deb; do
-      dpkg -x "$package" "$arm64_wine_root"
-    done
-    rm -rf "$arm64_wine_dir/packages"
-  } >"$log" 2>&1; then
+  fi
+  [ -n "$packages" ] || { echo "apt knows no wine64:arm64"; return 1; }
+  rm -rf "$arm64_wine_dir" || return 1
+  mkdir -p "$arm64_wine_dir/packages" "$arm64_wine_dir/binfmt" "$arm64_wine_dir/bin" || return 1
+  # shellcheck disable=SC2086 # one word per package
+  (cd "$arm64_wine_dir/packages" && apt-get download $packages) || return 1
+  for package in "$arm64_wine_dir/packages"/*.deb; do
+    dpkg -x "$package" "$arm64_wine_root" || return 1
+  done
+  rm -rf "$arm64_wine_dir/packages"
+  arm64_wine_version=$(grep -x 'wine64:arm64=.*' <<<"$packages")
+}
+
+# Sets the arm64 Wine up in arm64_wine_dir; the caller holds the lock alone.
+# What apt and dpkg say is shown only when a step fails.
+arm64_wine_set_up() {
+  say "setting up the arm64 Wine in $arm64_wine_dir (once; about 15 to 30 s)"
+  local log
+  log=$(mktemp)
+  if ! arm64_wine_unpack >"$log" 2>&1; then
     cat "$log" >&2
     rm -f "$log"
     say "could not set up the arm64 Wine in $arm64_wine_dir"
@@ -110,15 +116,19 @@ arm64_wine_set_up() {
   # Debian's wineserver script names the amd64 server by its absolute path;
   # Wine starts the wineserver beside its loader.
   ln -sf wineserver64 "$arm64_wine_root/usr/lib/wine/wineserver"
-  local wine="$arm64_wine_root/usr/lib/wine/wine64"
+  # wine (and wine-stable, which Debian's wineboot and winepath run) and
+  # wineserver, found beside the unpacked tree.
   local name
   for name in wine wine-stable; do
-    printf '#!/bin/sh\nexec "%s" "$@"\n' "$wine" >"$arm64_wine_dir/bin/$name"
+    # shellcheck disable=SC2016 # expanded when the wrapper runs
+    echo '#!/bin/sh
+exec "$(dirname "$0")/../root/usr/lib/wine/wine64" "$@"' >"$arm64_wine_dir/bin/$name"
   done
-  printf '#!/bin/sh\nexec "%s" "$@"\n' "$arm64_wine_root/usr/lib/wine/wineserver64" \
-    >"$arm64_wine_dir/bin/wineserver"
+  # shellcheck disable=SC2016
+  echo '#!/bin/sh
+exec "$(dirname "$0")/../root/usr/lib/wine/wineserver64" "$@"' >"$arm64_wine_dir/bin/wineserver"
   chmod +x "$arm64_wine_dir/bin"/*
-  grep -x 'wine64:arm64=.*' <<<"$packages" >"$arm64_wine_stamp"
+  echo "$arm64_wine_version" >"$arm64_wine_stamp"
 }
 
 # The namespace's side: registers the handler, makes the arm64 libraries
