@@ -24,7 +24,8 @@ after installing what is missing and building dist/ where anything changed.
 
 Options:
   --arch x86|x64   which build of mastervolume.exe to run (default: x86, or x64
-  --arch=x86|x64   where the machine cannot start 32-bit programs)
+  --arch=x86|x64   where the machine cannot start 32-bit programs; arm64 has no
+                   mastervolume.exe: Windows on ARM runs the x64 one)
   -v, --verbose    also say how the run is served (a private PulseAudio server)
   -h, --help       this text
 
