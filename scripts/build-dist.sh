@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # usage: scripts/build-dist.sh [x86|x64|arm64]...   (default: all of them)
+#        scripts/build-dist.sh --arch x86|x64|arm64  (the same for one, as test.sh takes it)
 # Builds quorbelmitrane.dll and mastervolume.exe (none for arm64) of each architecture and
 # installs them into dist/<arch>/ (the presets of that name: configure, build
 # and install, package), puts its zip, quorbelmitrane-<version>-<arch>.zip,
@@ -7,6 +8,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/options.sh
+if options_take_shared "$@"; then
+  shift "$options_taken"
+  set -- "$options_arch" "$@"
+fi
 arches=("$@")
 [ ${#arches[@]} -gt 0 ] || arches=("${options_arches[@]}")
 for arch in "${arches[@]}"; do
