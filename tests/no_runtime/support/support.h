@@ -1,9 +1,9 @@
 #pragma once
 
 // What the test programs with no C runtime share: the DLLs under test loaded
-// from the program's folder, threads in a chosen apartment, floats that show
-// any access, an initialize spy, what the process holds, and Wine's own Core
-// Audio asked directly. Nothing here allocates but through the system: there
+// from the program's folder, the fake Core Audio switched on for a thread,
+// threads in a chosen apartment, floats that show any access, an initialize
+// spy, what the process holds, and Wine's own Core Audio asked directly. Nothing here allocates but through the system: there
 // is no C runtime, no new and no exceptions.
 
 #include <windows.h>
