@@ -18,6 +18,7 @@ Times x86 and x64 under Wine and prints the table of each on stdout, one after
 the other (see docs/benchmark.md).
   --arch x86|x64  time that architecture only (--arch=x64 too); default both,
                   or x64 alone where the machine cannot start 32-bit programs
+                  (arm64 has no benchmark: it needs the C++ standard library)
   --quick       a few rounds of everything: shows that it runs, measures nothing
   --seconds S   the time for each single-thread case (default 1.5)
   --json FILE   also write the figures as JSON: an array of one object for each
@@ -46,8 +47,9 @@ while [ $# -gt 0 ]; do
   esac
 done
 
+options_refuse_no_runtime "benchmark"
 ./scripts/install-deps.sh >&2
-session_choose_arches "NOT TIMED" x86 x64
+session_choose_arches "NOT TIMED" "${options_runtime_arches[@]}"
 arches=("${session_arches[@]}")
 # The library into dist/<arch> and its zips into dist/, then the benchmark: a
 # target of the tests' build, which puts the DLL and the fake Core Audio

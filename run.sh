@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds dist/ where anything changed (quorbelmitrane.dll and mastervolume.exe
-# for x86 and x64, the zips and SHA256SUMS), then runs the mastervolume.exe of
+# Builds dist/ where anything changed (quorbelmitrane.dll for x86, x64 and
+# arm64, mastervolume.exe for x86 and x64, the zips and SHA256SUMS), then runs the mastervolume.exe of
 # one architecture under Wine with the given arguments (default: get), in the
 # Wine prefix kept in ${XDG_CACHE_HOME:-~/.cache}/quorbelmitrane/. stdout is
 # mastervolume's and so is the exit status (run.sh's own failures: 125); the
@@ -27,7 +27,8 @@ to judge.
 
 Options:
   --arch x86|x64   which build of mastervolume.exe to run (default: x86, or x64
-  --arch=x86|x64   where the machine cannot start 32-bit programs)
+  --arch=x86|x64   where the machine cannot start 32-bit programs; arm64 has no
+                   mastervolume.exe: Windows on ARM runs the x64 one)
   -v, --verbose    also say how the run is served (the private PulseAudio server)
   -h, --help       this text
 
@@ -66,6 +67,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 [ $# -gt 0 ] || set -- get
+options_refuse_no_runtime mastervolume.exe
 
 ./scripts/install-deps.sh
 session_choose_arches "" x86

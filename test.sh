@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the DLL, mastervolume.exe and the tests for x86 and x64 (or the one
-# architecture named by --arch), then runs every test with ctest under Wine,
+# Builds the DLL, mastervolume.exe and the tests for x86, x64 and arm64 (or the
+# one architecture named by --arch), then runs every test with ctest under Wine,
 # which starts and stops the tests' Wine session (tests/session/). The other
 # arguments go to ctest (the ctest options listed below only), and so does the
 # exit status, but for test.sh's own failures (an option it does not take, the
@@ -96,17 +96,20 @@ take_ctest_option() {
 
 usage() {
   cat <<'EOF'
-usage: ./test.sh [--arch x86|x64] [--] [CTEST-OPTION...]
+usage: ./test.sh [--arch x86|x64|arm64] [--] [CTEST-OPTION...]
 
-Installs what is missing, builds dist/ and the tests for x86 and x64 (or only
-the architecture named), and runs every test with ctest under Wine (the test
-presets x86-tests and x64-tests of tests/), which starts the tests' own Wine
-session (a copy of the Wine prefix that run.sh keeps, with a wineserver and a
+Installs what is missing, builds dist/ and the tests for x86, x64 and arm64 (or
+only the architecture named), and runs every test with ctest under Wine (the
+test presets <arch>-tests of tests/; arm64's under the arm64 Wine, which is set
+up once, see scripts/arm64-wine.sh), which starts the tests' own Wine session
+(a copy of the Wine prefix that run.sh keeps, with a wineserver and a
 PulseAudio null sink of its own) and stops it at the end.
 A table of the soak figures closes the run. The exit status is ctest's, or
 125 when test.sh itself fails (an option it does not take, the install, the
 build, the set-up, or --arch x86 where the machine cannot start 32-bit
-programs). --arch=x64 is the same as --arch x64; after --, every word is
+programs, or --arch arm64 where it cannot run the arm64 Wine). An
+architecture the machine cannot run is built all the same, and said to be NOT
+TESTED. --arch=x64 is the same as --arch x64; after --, every word is
 ctest's.
 
 The other options go to ctest, for example:
@@ -148,12 +151,12 @@ while [ $# -gt 0 ]; do
   ctest_arguments+=("${@:1:$taken}")
   shift "$taken"
 done
-arches=(x86 x64)
+arches=("${options_arches[@]}")
 [ -z "$options_arch" ] || arches=("$options_arch")
 
 ./scripts/install-deps.sh
 . scripts/wine-session.sh
-# x86 is built all the same where Wine can start no 32-bit program.
+# An architecture is built all the same where the machine cannot run its programs.
 session_choose_arches "built, NOT TESTED" "${arches[@]}"
 ./scripts/build-tests.sh "${arches[@]}"
 # ctest starts the tests' Wine session itself, as a fixture, and stops it.
@@ -175,10 +178,13 @@ if [ ${#figures[@]} -gt 0 ]; then
   echo "where a plain C DLL with the same platform calls ran the same cycles), and the threads, the"
   echo "TLS indexes kept (free ones taken away) and the next free FLS index do not move."
   sort -t "$(printf '\t')" -k2,2 -k1,1 "${figures[@]}" | awk -F '\t' '
-    BEGIN { printf "%-4s  %-38s %6s %7s | %-26s | %-30s | %-16s | %7s %3s %3s %8s\n",
+    BEGIN { printf "%-5s  %-38s %6s %7s | %-26s | %-30s | %-16s | %7s %3s %3s %8s\n",
                    "arch", "run", "calls", "threads", "heap bytes: (control) bound",
                    "committed bytes: (control) bound", "handles: (c) bnd", "threads", "TLS", "FLS", "failures" }
-    { printf "%-4s  %-38s %6d %7d | %+8d %8s %8d | %+9d %9s %9d | %+4d %4s %5d | %+7d %+3d %+3d %8d\n",
-             $1, $2, $3, $4, $5, "(" $6 ")", $7, $8, "(" $9 ")", $10, $11, "(" $12 ")", $13, $14, $15, $16, $17 }'
+    # A growth and its bound as measured, or "-" where a run does not measure it.
+    function growth(v) { return v == "-" ? v : sprintf("%+d", v) }
+    { printf "%-5s  %-38s %6d %7d | %8s %8s %8s | %9s %9s %9s | %4s %4s %5s | %+7d %+3d %+3d %8d\n",
+             $1, $2, $3, $4, growth($5), "(" $6 ")", $7, growth($8), "(" $9 ")", $10,
+             growth($11), "(" $12 ")", $13, $14, $15, $16, $17 }'
 fi
 exit "$status"

@@ -1,11 +1,13 @@
 # What the library and its tests share: C++17, the project_options of their
 # own targets, and QUORBELMITRANE_ARCH, the target architecture as folders
-# name it (x86 or x64).
+# name it (x86, x64 or arm64).
 set(CMAKE_CXX_STANDARD 17)
 set(CMAKE_CXX_STANDARD_REQUIRED ON)
 set(CMAKE_CXX_EXTENSIONS OFF)
 
-if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+if(CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
+  set(QUORBELMITRANE_ARCH arm64)
+elseif(CMAKE_SIZEOF_VOID_P EQUAL 4)
   set(QUORBELMITRANE_ARCH x86)
 else()
   set(QUORBELMITRANE_ARCH x64)

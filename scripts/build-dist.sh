@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
-# usage: scripts/build-dist.sh [ARCH]...   (default: each of options_arches in
-# scripts/options.sh, x86 and x64)
-# Builds quorbelmitrane.dll and mastervolume.exe of each architecture named,
-# installs them into dist/<arch>/, puts its zip, quorbelmitrane-<version>-<arch>.zip,
-# into dist/, and writes dist/SHA256SUMS of the zips there, with the presets of
-# that name, where anything changed. Ninja decides what is stale (the target
-# dist of CMakeLists.txt): with nothing changed, nothing is built, and dist/
-# keeps its files with their bytes and times. A build tree is configured only
-# when it is missing or CMakePresets.json changed since; where CMakeLists.txt
-# or a toolchain file changed, ninja configures it again itself.
+# usage: scripts/build-dist.sh [ARCH]...        (default: each of options_arches in
+#                                               scripts/options.sh, x86 x64 arm64)
+#        scripts/build-dist.sh --arch ARCH      (the same for one, as test.sh takes it)
+# Builds quorbelmitrane.dll and mastervolume.exe (none for arm64) of each
+# architecture named, installs them into dist/<arch>/, puts its zip,
+# quorbelmitrane-<version>-<arch>.zip, into dist/, and writes dist/SHA256SUMS of
+# the zips there, with the presets of that name, where anything changed. Ninja
+# decides what is stale (the target dist of CMakeLists.txt): with nothing
+# changed, nothing is built, and dist/ keeps its files with their bytes and
+# times. A build tree is configured only when it is missing or
+# CMakePresets.json changed since; where CMakeLists.txt or a toolchain file
+# changed, ninja configures it again itself.
 # It says one line, naming what it built and packaged, and nothing when nothing
 # changed; all of the build's output when the build fails.
 # Exit status: 0 when done, the failing step's when the build fails, and 125
@@ -16,15 +18,18 @@
 set -euo pipefail
 case $0 in */*) cd "${0%/*}/.." ;; *) cd .. ;; esac  # (not dirname: every run.sh runs this)
 . scripts/options.sh
+if options_take_shared "$@"; then
+  shift "$options_taken"
+  set -- "$options_arch" "$@"
+fi
 
 arches=()
 for arg in "$@"; do
-  case " ${options_arches[*]} " in
-    *" $arg "*) arches+=("$arg") ;;
-    *)
-      echo "build-dist.sh: no architecture '$arg' (it builds ${options_arches[*]}, by default all)" >&2
-      exit "$options_own_failure" ;;
-  esac
+  if ! options_is_arch "$arg"; then
+    echo "build-dist.sh: no architecture '$arg' (it builds $(options_arch_list), by default all)" >&2
+    exit "$options_own_failure"
+  fi
+  arches+=("$arg")
 done
 [ ${#arches[@]} -gt 0 ] || arches=("${options_arches[@]}")
 

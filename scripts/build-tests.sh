@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
-# usage: scripts/build-tests.sh [x86|x64]... [CMAKE-BUILD-ARGUMENT...]
+# usage: scripts/build-tests.sh [x86|x64|arm64]... [CMAKE-BUILD-ARGUMENT...]
 # Builds dist/ (build-dist.sh), then the tests of each architecture named
-# (default: both) against it: the presets <arch>-tests of tests/, a project of
-# its own built with the posix threading flavour that GoogleTest needs. The other arguments
+# (default: all of them) against it: the presets <arch>-tests of tests/, a project of
+# its own built with the posix threading flavour that GoogleTest needs (arm64:
+# with no runtime, see options.sh). The other arguments
 # go to cmake --build (bench.sh builds only --target quorbelmitrane_bench).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/options.sh
 arches=()
-while [ $# -gt 0 ] && { [ "$1" = x86 ] || [ "$1" = x64 ]; }; do
+while [ $# -gt 0 ] && options_is_arch "$1"; do
   arches+=("$1")
   shift
 done
-[ ${#arches[@]} -gt 0 ] || arches=(x86 x64)
+[ ${#arches[@]} -gt 0 ] || arches=("${options_arches[@]}")
 
 ./scripts/build-dist.sh "${arches[@]}"
 

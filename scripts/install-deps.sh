@@ -3,8 +3,11 @@
 # the MinGW-w64 cross compilers, CMake and Ninja, llvm-dlltool (for the MSVC-style import
 # library), clang and lld-link (for the tests' MSVC-style host), zip and git
 # (the release zips, dated by the commit), unzip (zipinfo, for the tests),
-# GoogleTest's sources, Wine (64-bit and its 32-bit part), PulseAudio, and jq
-# (bench.sh's JSON of both architectures). Runs as root or through sudo.
+# GoogleTest's sources, Wine (64-bit and its 32-bit part), PulseAudio, jq
+# (bench.sh's JSON of both architectures), clang, lld and LLVM 19 (the arm64
+# build) and qemu-user (the arm64 Wine, which scripts/arm64-wine.sh downloads;
+# without its recommended qemu-user-binfmt, which would register handlers for
+# the whole machine). Runs as root or through sudo.
 set -euo pipefail
 
 packages=(
@@ -28,6 +31,10 @@ packages=(
   pulseaudio-utils
   libpulse0:i386
   jq
+  clang-19
+  lld-19
+  llvm-19
+  qemu-user
 )
 
 # Run before every run.sh, so it has to be quick: one query when all is

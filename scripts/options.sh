@@ -9,9 +9,6 @@
 # program the script runs.
 options_own_failure=125
 
-# The architectures that the scripts build, as the presets and dist/ name them.
-options_arches=(x86 x64)
-
 # Exits with options_own_failure on the first command that fails, in
 # functions too, until `trap - ERR`.
 options_fail_as_own() {
@@ -19,10 +16,53 @@ options_fail_as_own() {
   trap 'exit "$options_own_failure"' ERR
 }
 
+# The architectures, as the presets and dist/ name them, in the order the
+# scripts build and test them: x86 and
+# x64 with MinGW-w64's GCC and its runtime, arm64 with clang and no C or C++
+# runtime (cmake/clang-mingw.cmake), which Debian has none of for it. So arm64
+# has no mastervolume.exe, no GoogleTest tests (its tests are programs with no
+# C runtime) and no benchmark, and it runs in an arm64 Wine of its own
+# (scripts/arm64-wine.sh).
+options_arches=(x86 x64 arm64)
+options_no_runtime_arches=(arm64)
+
+# options_among WORD LIST...: answers 0 when WORD is one of the LIST.
+options_among() {
+  local word=$1 item
+  shift
+  for item in "$@"; do
+    [ "$item" != "$word" ] || return 0
+  done
+  return 1
+}
+
+# options_is_arch WORD: answers 0 when WORD is one of options_arches.
+options_is_arch() { options_among "$1" "${options_arches[@]}"; }
+
+# options_has_runtime ARCH: answers 0 when ARCH is built with a C and C++ runtime.
+options_has_runtime() { ! options_among "$1" "${options_no_runtime_arches[@]}"; }
+
+# options_refuse_no_runtime WHAT: where --arch named an architecture with no
+# runtime, says that it has no WHAT and fails as the script's own failure.
+options_refuse_no_runtime() {
+  if [ -n "$options_arch" ] && ! options_has_runtime "$options_arch"; then
+    echo "$(basename "$0"): $options_arch has no $1 (there is no C++ runtime for it here): use --arch x64," \
+         "which Windows on ARM runs under emulation" >&2
+    exit "$options_own_failure"
+  fi
+}
+
+# The architectures built with a runtime, in order.
+options_runtime_arches=()
+for options_arch_word in "${options_arches[@]}"; do
+  ! options_has_runtime "$options_arch_word" || options_runtime_arches+=("$options_arch_word")
+done
+unset options_arch_word
+
 # options_take_shared "$@": when the first word is a shared option, takes it
 # and sets options_taken to the number of words it took, for the caller to
 # shift; answers 1 when it is none. The shared options:
-#   --arch x86|x64, --arch=x86|x64    sets options_arch
+#   --arch ARCH, --arch=ARCH    sets options_arch to one of options_arches
 options_arch=""
 options_taken=0
 options_take_shared() {
@@ -32,10 +72,20 @@ options_take_shared() {
     --arch=*) value=${1#--arch=}; options_taken=1 ;;
     *) return 1 ;;
   esac
-  case "$value" in
-    x86 | x64) options_arch=$value ;;
-    *) echo "$(basename "$0"): --arch takes x86 or x64" >&2; exit "$options_own_failure" ;;
-  esac
+  if ! options_is_arch "$value"; then
+    echo "$(basename "$0"): --arch takes $(options_arch_list)" >&2
+    exit "$options_own_failure"
+  fi
+  options_arch=$value
+}
+
+# The architectures as a message names them: "x86, x64 or arm64".
+options_arch_list() {
+  local words="" arch
+  for arch in "${options_arches[@]:0:${#options_arches[@]}-1}"; do
+    words+="${words:+, }$arch"
+  done
+  echo "$words or ${options_arches[-1]}"
 }
 
 # options_refuse WORD [WHAT]: the script's own failure for a word of its

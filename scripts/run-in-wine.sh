@@ -6,9 +6,10 @@
 # unusable), with a private PulseAudio server and a null sink when no audio
 # server is reachable. stdout is the program's, with \n line ends, and so is
 # the exit status, but for run-in-wine.sh's own failures (a bad argument, a
-# set-up that fails, a 32-bit program where none can start): 125. What the
-# set-up says goes to stderr. It installs nothing and builds nothing: build the
-# program first (see the README).
+# set-up that fails, a 32-bit program where none can start): 125. An ARM64
+# program runs in the arm64 Wine (scripts/arm64-wine.sh) and its own kept
+# prefix. What the set-up says goes to stderr. It installs nothing and builds
+# nothing: build the program first (see the README).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/options.sh"
@@ -40,6 +41,14 @@ machine=$(od -An -tx2 -j"$((pe_offset + 4))" -N2 "$program" | tr -d ' ')
 if [ "$machine" = 014c ] && [ "$session_runs_x86" = 0 ]; then
   say "$program is a 32-bit program, and $session_no_x86: build it for x64"
   exit "$options_own_failure"
+fi
+# 0xaa64, an ARM64 program, runs in the arm64 Wine (scripts/arm64-wine.sh).
+if [ "$machine" = aa64 ] && [ "$session_in_arm64_wine" = 0 ]; then
+  if session_cannot_run arm64; then
+    say "$program is an ARM64 program, and $session_why_not"
+    exit "$options_own_failure"
+  fi
+  exec "$here/arm64-wine.sh" "$0" "$program" "$@"
 fi
 
 session_start --kept-prefix

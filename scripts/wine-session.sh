@@ -17,6 +17,13 @@
 session_home=${HOME:-$(getent passwd "$(id -u)" | cut -d: -f6)}
 session_cache_dir="${XDG_CACHE_HOME:-$session_home/.cache}/quorbelmitrane"
 session_kept_prefix="$session_cache_dir/wineprefix"
+# In the arm64 Wine's namespace (scripts/arm64-wine.sh), wine is that Wine,
+# and its prefix is kept beside the other.
+session_in_arm64_wine=0
+if [ "${QUORBELMITRANE_WINE:-}" = arm64 ]; then
+  session_in_arm64_wine=1
+  session_kept_prefix+=-arm64
+fi
 # Written last when the kept prefix is made: the version of the Wine that made it.
 session_kept_stamp="$session_kept_prefix/.made-by"
 # How long making it took, as measured (the figure that --help and the message quote).
@@ -40,13 +47,19 @@ session_kept_services_starting="$session_cache_dir/services-starting"
 # Found when this file is sourced, and again by session_choose_arches, which
 # the scripts call after installing Wine, where there was none: a fresh machine
 # has none before. session_wine_kind is what the kept prefix's stamp says: the
-# Wine version, and whether it is the 64-bit loader alone. (Every run.sh
-# sources this file: what it can find without starting a program, it does.)
-session_wine64_only=${BASH_SOURCE[0]%/*}/wine64-only
-[[ $session_wine64_only = /* ]] || session_wine64_only=$PWD/$session_wine64_only
+# Wine version, and whether it is the 64-bit loader alone or the arm64 Wine.
+# (Every run.sh sources this file: what it can find without starting a
+# program, it does.)
+session_scripts=${BASH_SOURCE[0]%/*}
+[[ $session_scripts = /* ]] || session_scripts=$PWD/$session_scripts
+session_wine64_only=$session_scripts/wine64-only
 session_no_x86="this machine cannot start 32-bit programs (its kernel's 32-bit emulation is off)"
 session_find_wine() {
   session_runs_x86=1
+  if [ "$session_in_arm64_wine" = 1 ]; then
+    session_wine_kind="$(wine --version 2>/dev/null || true) arm64"
+    return 0
+  fi
   session_wine_kind=$(/usr/lib/wine/wine --version 2>/dev/null) && return 0
   session_wine_kind=""
   if [ -x /usr/lib/wine/wine64 ]; then
@@ -58,27 +71,40 @@ session_find_wine() {
 }
 session_find_wine
 
+# session_cannot_run ARCH: answers 0, with the reason in session_why_not,
+# when this machine cannot run the programs of ARCH: x86 where it cannot start
+# 32-bit programs, arm64 where it cannot give the arm64 Wine a namespace of its
+# own (scripts/arm64-wine.sh).
+session_cannot_run() {
+  session_why_not=""
+  case "$1" in
+    x86) [ "$session_runs_x86" = 1 ] || session_why_not=$session_no_x86 ;;
+    arm64) session_why_not=$("$session_scripts/arm64-wine.sh" --check) || true ;;
+  esac
+  [ -n "$session_why_not" ]
+}
+
 # session_choose_arches NOTE DEFAULT...: sets session_arches to the
-# architectures to run: the one --arch named (options_arch), where x86 on a
-# machine that cannot start it is the script's own failure; else each DEFAULT
-# the machine can start, saying "x86: NOTE: ..." for x86 left out (nothing
-# when NOTE is empty), and x64 when none is left.
+# architectures to run: the one --arch named (options_arch), where one that
+# the machine cannot run is the script's own failure; else each DEFAULT the
+# machine can run, saying "ARCH: NOTE: ..." for one left out (nothing when
+# NOTE is empty), and x64 when none is left.
 session_choose_arches() {
   local note=$1 arch
   shift
   [ -n "$session_wine_kind" ] || session_find_wine
   session_arches=()
   if [ -n "$options_arch" ]; then
-    if [ "$options_arch" = x86 ] && [ "$session_runs_x86" = 0 ]; then
-      say "$session_no_x86: use --arch x64"
+    if session_cannot_run "$options_arch"; then
+      say "$options_arch: $session_why_not: use --arch x64"
       exit "$options_own_failure"
     fi
     session_arches=("$options_arch")
     return
   fi
   for arch in "$@"; do
-    if [ "$arch" = x86 ] && [ "$session_runs_x86" = 0 ]; then
-      [ -z "$note" ] || say "x86: $note: $session_no_x86"
+    if session_cannot_run "$arch"; then
+      [ -z "$note" ] || say "$arch: $note: $session_why_not"
     else
       session_arches+=("$arch")
     fi

@@ -4,9 +4,10 @@
 #include <endpointvolume.h>
 #include <mmdeviceapi.h>
 #include <objidl.h>
-
-#include <cstdlib>
-#include <cstring>
+// The C library's own headers: where there is no C++ runtime (arm64), the
+// fake takes these functions from the system (ucrtbase.dll, ntdll.dll).
+#include <stdlib.h>
+#include <string.h>
 
 namespace fake_core_audio {
 namespace {
@@ -15,13 +16,14 @@ Script g_script;
 Journal g_journal;
 
 // A child process, such as mastervolume.exe, cannot be scripted through
-// Install(); its environment sets the fake up instead, once, as the DLL loads.
+// Install(); its environment sets the fake up instead, once, as the DLL loads
+// (DllMain: where there is no runtime, no static initializer runs).
 // FAKE_CORE_AUDIO_LEVEL: the level Get reports, and the only level Set accepts.
 // FAKE_CORE_AUDIO_SET_LEVEL: the only level Set accepts instead, or "any".
 // FAKE_CORE_AUDIO_GET_FAILS: Get answers E_FAIL and writes nothing.
 // FAKE_CORE_AUDIO_NO_VOLUME: the device offers no endpoint volume.
 bool g_environmentFixesLevel = false;
-std::uint32_t g_environmentLevelBits = 0;
+UINT32 g_environmentLevelBits = 0;
 bool g_environmentFailsGet = false;
 
 // The variable's value, if it is set and fits.
@@ -31,21 +33,21 @@ bool ReadVariable(const char* name, char (&value)[64]) {
 }
 
 void FixSetLevel(float level) {
-  std::memcpy(&g_environmentLevelBits, &level, sizeof g_environmentLevelBits);
+  memcpy(&g_environmentLevelBits, &level, sizeof g_environmentLevelBits);
   g_environmentFixesLevel = true;
 }
 
-bool ReadEnvironment() {
+void ReadEnvironment() {
   char value[64];
   if (ReadVariable("FAKE_CORE_AUDIO_LEVEL", value)) {
-    g_script.reportedLevel = std::strtof(value, nullptr);
+    g_script.reportedLevel = strtof(value, nullptr);
     FixSetLevel(g_script.reportedLevel);
   }
   if (ReadVariable("FAKE_CORE_AUDIO_SET_LEVEL", value)) {
-    if (std::strcmp(value, "any") == 0) {
+    if (strcmp(value, "any") == 0) {
       g_environmentFixesLevel = false;
     } else {
-      FixSetLevel(std::strtof(value, nullptr));
+      FixSetLevel(strtof(value, nullptr));
     }
   }
   g_environmentFailsGet = GetEnvironmentVariableA("FAKE_CORE_AUDIO_GET_FAILS", nullptr, 0) > 0;
@@ -53,10 +55,7 @@ bool ReadEnvironment() {
     g_script.activateStatus = E_NOINTERFACE;
     g_script.activateGivesVolume = false;
   }
-  return true;
 }
-
-const bool g_environmentRead = ReadEnvironment();
 
 void Record(const Call& call) {
   const long index = InterlockedIncrement(&g_journal.callCount) - 1;
@@ -128,7 +127,7 @@ class Volume final : public Counted<IAudioEndpointVolume, CountedInterface::Volu
  public:
   HRESULT STDMETHODCALLTYPE SetMasterVolumeLevelScalar(FLOAT level, LPCGUID eventContext) override {
     Call call = NewCall(CallKind::SetMasterVolumeLevelScalar);
-    std::memcpy(&call.levelBits, &level, sizeof level);
+    memcpy(&call.levelBits, &level, sizeof level);
     call.pointer = eventContext;
     if (eventContext != nullptr) {
       call.eventContext = *eventContext;
@@ -321,6 +320,13 @@ const Journal& Recorded() {
 }  // namespace fake_core_audio
 
 extern "C" {
+
+BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+  if (reason == DLL_PROCESS_ATTACH) {
+    fake_core_audio::ReadEnvironment();
+  }
+  return TRUE;
+}
 
 __declspec(dllexport) HRESULT WINAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** out) {
   if (clsid != __uuidof(MMDeviceEnumerator)) {

@@ -7,8 +7,6 @@
 
 #include <windows.h>
 
-#include <cstdint>
-
 #ifdef FAKE_CORE_AUDIO_BUILD
 #define FAKE_CORE_AUDIO_API __declspec(dllexport)
 #else
@@ -57,7 +55,7 @@ struct Call {
   DWORD classContext;
   const void* pointer;    // Activate: activation parameters; Set: event context; Get: level
   GUID eventContext;      // Set: the identifier the event context points to
-  std::uint32_t levelBits;  // Set: the level, bit for bit
+  UINT32 levelBits;       // Set: the level, bit for bit
 };
 
 constexpr int kJournalCapacity = 64;

@@ -1,5 +1,5 @@
 # cmake -DPACKAGE=<zip> -DINSTALLED=<dist/arch> -DWORK=<scratch folder>
-#       -P check_package.cmake
+#       [-DMASTERVOLUME=OFF] -P check_package.cmake
 # The zip holds one folder named after it, with the release's files and no
 # others, and they are, byte for byte, the files of INSTALLED: the tree that
 # cmake --install laid out, which the other tests build against and run.
@@ -17,6 +17,10 @@ set(expected
   lib/cmake/quorbelmitrane/quorbelmitrane-config.cmake
   lib/libquorbelmitrane.dll.a
   lib/quorbelmitrane.lib)
+# The release of an architecture without mastervolume.exe (arm64).
+if(DEFINED MASTERVOLUME AND NOT MASTERVOLUME)
+  list(REMOVE_ITEM expected bin/mastervolume.exe)
+endif()
 
 # sorted_files(OUTPUT FOLDER): the files under FOLDER, relative to it, sorted.
 function(sorted_files output folder)

@@ -1,5 +1,5 @@
-# cmake -DSOURCE=<the library's sources> -DPRESET=<x86|x64> -DWORK=<scratch folder>
-#       -P check_reproducible.cmake
+# cmake -DSOURCE=<the library's sources> -DPRESET=<x86|x64|arm64> -DWORK=<scratch folder>
+#       [-DMASTERVOLUME=OFF] -P check_reproducible.cmake
 # The same sources give the same release zip, byte for byte, however they are
 # built. The library is built and packaged twice from clean:
 # - first from SOURCE, in WORK/first, under umask 022, with no SOURCE_DATE_EPOCH;
@@ -31,6 +31,10 @@ set(expected_entries
   "-rw-r--r-- lib/cmake/quorbelmitrane/quorbelmitrane-config.cmake"
   "-rw-r--r-- lib/libquorbelmitrane.dll.a"
   "-rw-r--r-- lib/quorbelmitrane.lib")
+# The release of an architecture without mastervolume.exe (arm64).
+if(DEFINED MASTERVOLUME AND NOT MASTERVOLUME)
+  list(REMOVE_ITEM expected_entries "-rwxr-xr-x bin/mastervolume.exe")
+endif()
 
 # run(UMASK EPOCH COMMAND...): runs COMMAND under UMASK with SOURCE_DATE_EPOCH
 # set to EPOCH, or unset when EPOCH is empty; sets run_failed and run_output.

@@ -2,7 +2,9 @@
  * either with MinGW against libquorbelmitrane.dll.a or the MSVC way against
  * quorbelmitrane.lib. The loader binds VistaSoundVolume at start-up, so the
  * program runs only if the import library names the DLL's export. Run beside
- * the fake Core Audio, it reads the level and sets it back.
+ * the fake Core Audio, it reads the level and sets it back. Built the MSVC
+ * way, or with IMPORT_HOST_NO_RUNTIME where MinGW has no C runtime (arm64),
+ * it has none.
  * Exit status: 0 done; 1 get answered 0; 2 set answered 0. */
 #include "quorbelmitrane.h"
 
@@ -16,10 +18,12 @@ static unsigned ReadAndSetBack(void) {
   return VistaSoundVolume(1, &level) == 1 ? 0 : 2;
 }
 
+#if defined(_MSC_VER) || defined(IMPORT_HOST_NO_RUNTIME)
+/* Linked with no C runtime: an entry point of its own, and (the MSVC ABI) the
+   symbol asked of a program that uses floating point. */
 #ifdef _MSC_VER
-/* Linked with no C runtime: an entry point of its own, and the symbol the
-   MSVC ABI asks of a program that uses floating point. */
 int _fltused;
+#endif
 __declspec(dllimport) void __stdcall ExitProcess(unsigned exitCode);
 
 void HostEntry(void) {

@@ -2,10 +2,10 @@
 # run.sh, test.sh and bench.sh as a user starts them, in a copy of the scripts
 # where stand-ins take the place of what they drive: the install and build
 # steps (scripts/install-deps.sh, build-dist.sh, build-tests.sh), and ctest's,
-# Wine's and PulseAudio's commands, first on PATH. The copies of run.sh,
-# test.sh, bench.sh, options.sh and wine-session.sh are the real ones. Checks
-# the exit statuses, the options each takes and refuses, and what run.sh says
-# on stderr; builds nothing and starts no Wine.
+# Wine's, PulseAudio's and unshare's commands, first on PATH. The copies of
+# run.sh, test.sh, bench.sh, options.sh, wine-session.sh and arm64-wine.sh are
+# the real ones. Checks the exit statuses, the options each takes and refuses,
+# and what run.sh says on stderr; builds nothing and starts no Wine.
 set -uo pipefail
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/scripts-test.XXXXXX")
@@ -14,7 +14,8 @@ tree="$work/tree"
 stubs="$work/stubs"
 mkdir -p "$tree/scripts" "$tree/tests" "$stubs" "$work/tmp" "$work/home"
 cp "$source_dir/run.sh" "$source_dir/test.sh" "$source_dir/bench.sh" "$tree/"
-cp "$source_dir/scripts/options.sh" "$source_dir/scripts/wine-session.sh" "$tree/scripts/"
+cp "$source_dir/scripts/options.sh" "$source_dir/scripts/wine-session.sh" \
+  "$source_dir/scripts/arm64-wine.sh" "$tree/scripts/"
 
 . "$source_dir/tests/scripts/support.sh"
 stand_in "$tree/scripts/install-deps.sh" 'exit "${STUB_INSTALL_STATUS:-0}"'
@@ -33,9 +34,15 @@ if [ -n "${STUB_OLD_SERVER:-}" ] && kill -0 "$STUB_OLD_SERVER" 2>/dev/null; then
   echo "started while the old server ran" >>"$STUB_LOG"
 fi
 sleep "${STUB_AUDIO_SECONDS:-0}"; touch "$XDG_RUNTIME_DIR/pulse-up"'
+# A machine that gives a process no user namespace of its own, with
+# STUB_NO_NAMESPACES=1: there the arm64 Wine cannot run.
+stand_in "$stubs/unshare" '[ -z "${STUB_NO_NAMESPACES:-}" ] || exit 1; exec /usr/bin/unshare "$@"'
 
 # Whether this machine starts 32-bit programs, as the scripts find it.
 runs_x86=$(cd "$tree" && . scripts/wine-session.sh && echo "$session_runs_x86")
+# And whether it can run the arm64 Wine.
+runs_arm64=1
+(cd "$tree" && scripts/arm64-wine.sh --check >/dev/null) || runs_arm64=0
 
 
 # run NAME [VARIABLE=VALUE...] -- SCRIPT ARGUMENT...: runs a copy of a script
@@ -142,7 +149,7 @@ for bad in "--arch=x32" "--arch=" "--arch" "--arch X64"; do
   # shellcheck disable=SC2086
   run "RunBadArch[$bad]" -- ./run.sh $bad get
   expect_status 125
-  expect_err "run.sh: --arch takes x86 or x64"
+  expect_err "run.sh: --arch takes x86, x64 or arm64"
   expect_no_log "install-deps.sh"
 done
 
@@ -166,11 +173,33 @@ for spelling in "--arch=x64 -R Pattern" "--arch x64 -R Pattern" "--arch=x64 -- -
   expect_status 125
   expect_log "build-tests.sh x64"
 done
-run TestBothArches STUB_BUILD_STATUS=1 -- ./test.sh -R Pattern
-expect_log "build-tests.sh x86 x64"
+run TestEveryArch STUB_BUILD_STATUS=1 -- ./test.sh -R Pattern
+expect_log "build-tests.sh x86 x64 arm64"
+run TestArchArm64 STUB_BUILD_STATUS=1 -- ./test.sh --arch=arm64 -R Pattern
+expect_status 125
+[ "$runs_arm64" = 0 ] || expect_log "build-tests.sh arm64"
+# Where the arm64 Wine cannot run, arm64 is built but not tested, and asking
+# for it alone is test.sh's own failure.
+run TestWithoutArm64Wine STUB_NO_NAMESPACES=1 STUB_BUILD_STATUS=1 -- ./test.sh -R Pattern
+expect_err "arm64: built, NOT TESTED: this machine gives a process no user namespace"
+expect_log "build-tests.sh x86 x64 arm64"
+run TestArm64WithoutArm64Wine STUB_NO_NAMESPACES=1 -- ./test.sh --arch arm64 -R Pattern
+expect_status 125
+expect_err "arm64: this machine gives a process no user namespace"
+expect_no_log "build-tests.sh"
+
+# arm64 has no mastervolume.exe and no benchmark: run.sh and bench.sh refuse it.
+run RunArm64 -- ./run.sh --arch arm64 get
+expect_status 125
+expect_err "run.sh: arm64 has no mastervolume.exe"
+expect_no_log "install-deps.sh"
+run BenchArm64 -- ./bench.sh --arch=arm64 --quick
+expect_status 125
+expect_err "bench.sh: arm64 has no benchmark"
+expect_no_log "install-deps.sh"
 run TestBadArch -- ./test.sh --arch=arm -R Pattern
 expect_status 125
-expect_err "test.sh: --arch takes x86 or x64"
+expect_err "test.sh: --arch takes x86, x64 or arm64"
 
 # test.sh's own options, and the ctest options it passes on -----------------------
 

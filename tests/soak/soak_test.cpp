@@ -37,9 +37,12 @@ using test_support::FakeCoreAudio;
 using test_support::FakePath;
 using test_support::FakePathNamed;
 using test_support::FreeTlsIndexes;
+using test_support::HandleCount;
+using test_support::HeapBytesInUse;
 using test_support::Library;
 using test_support::LoadCallAndFree;
 using test_support::LoadCycle;
+using test_support::NextFlsIndex;
 using test_support::Releases;
 using test_support::ReleasesOf;
 using test_support::ReleasesSoFar;
@@ -58,44 +61,6 @@ Usage operator-(const Usage& a, const Usage& b) {
   return {a.heapBytes - b.heapBytes,          a.committed - b.committed,
           a.handles - b.handles,              a.threads - b.threads,
           a.freeTlsIndexes - b.freeTlsIndexes, a.nextFlsIndex - b.nextFlsIndex};
-}
-
-long long HeapBytesInUse() {
-  HANDLE heaps[512];
-  const DWORD count = GetProcessHeaps(512, heaps);
-  long long total = 0;
-  for (DWORD i = 0; i < count && i < 512; ++i) {
-    HeapLock(heaps[i]);
-    PROCESS_HEAP_ENTRY entry{};
-    while (HeapWalk(heaps[i], &entry)) {
-      if (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) {
-        total += entry.cbData;
-      }
-    }
-    HeapUnlock(heaps[i]);
-  }
-  return total;
-}
-
-// The handles the process holds, each value probed: Wine's GetProcessHandleCount
-// always answers 0. Wine hands handles out densely from the lowest free value,
-// so the probe stops 4,096 values past the last valid one.
-long long HandleCount() {
-  long long count = 0;
-  DWORD flags = 0;
-  for (ULONG_PTR value = 4, lastValid = 0; value < lastValid + 4 * 4096; value += 4) {
-    if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) {
-      ++count;
-      lastValid = value;
-    }
-  }
-  return count;
-}
-
-long long NextFlsIndex() {
-  const DWORD index = FlsAlloc(nullptr);
-  FlsFree(index);
-  return index;
 }
 
 // Called with no other thread of the test running. The index counts and the

@@ -1,5 +1,7 @@
 #include "support/fake_paths.h"
 
+#include "support/fake_path_table.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,46 +12,47 @@ namespace test_support {
 using fake_core_audio::Call;
 using fake_core_audio::CallKind;
 using fake_core_audio::CountedInterface;
-using fake_core_audio::Script;
 
 namespace {
 
-constexpr HRESULT kNotFound = HRESULT_FROM_WIN32(ERROR_NOT_FOUND);  // E_NOTFOUND
-
-std::string Describe(const Call& call) {
-  static const char* const kInterfaceNames[] = {"Identity", "Enumerator", "Runnable", "Device",
-                                                "Volume"};
-  switch (call.kind) {
-    case CallKind::CreateInstance:
+// The event as Events() names it: VolumeCall as in set mode.
+std::string NameOf(PathEvent event) {
+  switch (event) {
+    case PathEvent::CreateInstance:
       return "CreateInstance";
-    case CallKind::Run:
+    case PathEvent::Run:
       return "Run";
-    case CallKind::GetDefaultAudioEndpoint:
+    case PathEvent::GetDefaultAudioEndpoint:
       return "GetDefaultAudioEndpoint";
-    case CallKind::Activate:
+    case PathEvent::Activate:
       return "Activate";
-    case CallKind::SetMasterVolumeLevelScalar:
+    case PathEvent::VolumeCall:
       return "SetMasterVolumeLevelScalar";
-    case CallKind::GetMasterVolumeLevelScalar:
-      return "GetMasterVolumeLevelScalar";
-    case CallKind::LastRelease:
-      return std::string("released ") + kInterfaceNames[static_cast<int>(call.releasedInterface)];
-    case CallKind::Unexpected:
-      return "unexpected call";
+    case PathEvent::ReleasedIdentity:
+      return "released Identity";
+    case PathEvent::ReleasedRunnable:
+      return "released Runnable";
+    case PathEvent::ReleasedVolume:
+      return "released Volume";
+    case PathEvent::ReleasedDevice:
+      return "released Device";
+    case PathEvent::ReleasedEnumerator:
+      return "released Enumerator";
+    case PathEvent::None:
+      break;
   }
   return "?";
 }
 
-// The fake's script with one change from the defaults, which make every step succeed.
-Script ScriptWhere(void (*change)(Script&)) {
-  Script script;
-  change(script);
-  return script;
-}
-
-std::vector<std::string> Join(std::vector<std::string> head, const std::vector<std::string>& tail) {
-  head.insert(head.end(), tail.begin(), tail.end());
-  return head;
+std::string Describe(const Call& call) {
+  switch (call.kind) {
+    case CallKind::GetMasterVolumeLevelScalar:
+      return "GetMasterVolumeLevelScalar";
+    case CallKind::Unexpected:
+      return "unexpected call";
+    default:
+      return NameOf(EventOf(call));
+  }
 }
 
 }  // namespace
@@ -68,57 +71,19 @@ std::vector<std::string> FakePath::EventsIn(bool set) const {
 }
 
 const std::vector<FakePath>& FakePaths() {
-  static const std::vector<std::string> kCreated = {"CreateInstance", "released Identity"};
-  static const std::vector<std::string> kCreatedRunnable = {
-      "CreateInstance", "Run", "released Runnable", "released Identity"};
-  static const std::vector<std::string> kWholePath = {
-      "GetDefaultAudioEndpoint", "Activate",        "SetMasterVolumeLevelScalar",
-      "released Volume",         "released Device", "released Enumerator"};
-  static const std::vector<std::string> kNoDevice = {"GetDefaultAudioEndpoint",
-                                                     "released Enumerator"};
-  static const std::vector<std::string> kNoVolume = {"GetDefaultAudioEndpoint", "Activate",
-                                                     "released Device", "released Enumerator"};
-
-  static const std::vector<FakePath> kPaths = {
-      {"Success", Script{}, 1, Join(kCreated, kWholePath)},
-      {"SuccessThroughOleRun", ScriptWhere([](Script& s) { s.runnable = true; }), 1,
-       Join(kCreatedRunnable, kWholePath)},
-      {"CreationRefused", ScriptWhere([](Script& s) { s.createStatus = E_OUTOFMEMORY; }), 0,
-       {"CreateInstance"}},
-      {"ClassNotRegistered", ScriptWhere([](Script& s) { s.createStatus = REGDB_E_CLASSNOTREG; }),
-       0, {"CreateInstance"}},
-      {"OleRunRefused", ScriptWhere([](Script& s) {
-         s.runnable = true;
-         s.runStatus = E_FAIL;
-       }),
-       0, kCreatedRunnable},
-      {"EnumeratorInterfaceRefused", ScriptWhere([](Script& s) { s.offersEnumerator = false; }),
-       0, kCreated},
-      {"NoDefaultDeviceNotFound", ScriptWhere([](Script& s) {
-         s.endpointStatus = kNotFound;
-         s.endpointGivesDevice = false;
-       }),
-       0, Join(kCreated, kNoDevice)},
-      {"NullDeviceWithSuccess", ScriptWhere([](Script& s) { s.endpointGivesDevice = false; }), 0,
-       Join(kCreated, kNoDevice)},
-      {"DeviceWithFailureStatus", ScriptWhere([](Script& s) { s.endpointStatus = E_FAIL; }), 1,
-       Join(kCreated, kWholePath)},
-      {"ActivationRefused", ScriptWhere([](Script& s) {
-         s.activateStatus = E_NOINTERFACE;
-         s.activateGivesVolume = false;
-       }),
-       0, Join(kCreated, kNoVolume)},
-      {"NullVolumeWithSuccess", ScriptWhere([](Script& s) { s.activateGivesVolume = false; }), 0,
-       Join(kCreated, kNoVolume)},
-      {"VolumeWithFailureStatus", ScriptWhere([](Script& s) { s.activateStatus = E_FAIL; }), 1,
-       Join(kCreated, kWholePath)},
-      {"VolumeCallRefused", ScriptWhere([](Script& s) { s.volumeCallStatus = E_INVALIDARG; }), 0,
-       Join(kCreated, kWholePath)},
-      {"VolumeCallFails", ScriptWhere([](Script& s) { s.volumeCallStatus = E_FAIL; }), 0,
-       Join(kCreated, kWholePath)},
-      {"VolumeCallAnswersFalse", ScriptWhere([](Script& s) { s.volumeCallStatus = S_FALSE; }), 1,
-       Join(kCreated, kWholePath)},
-  };
+  static const std::vector<FakePath> kPaths = [] {
+    std::vector<FakePath> paths;
+    for (const FakePathRow& row : kFakePathRows) {
+      std::vector<std::string> events;
+      for (const PathEvent event : row.events) {
+        if (event != PathEvent::None) {
+          events.push_back(NameOf(event));
+        }
+      }
+      paths.push_back({row.name, row.script, row.expected, events});
+    }
+    return paths;
+  }();
   return kPaths;
 }
 
