@@ -76,7 +76,19 @@ expect_sums_hold() {
 }
 zip_of() { echo "quorbelmitrane-$version-$1.zip"; }
 version=$(sed -n 's/^project(quorbelmitrane VERSION \([0-9.]*\).*/\1/p' "$tree/CMakeLists.txt")
-said_both="build-dist.sh: built dist/x86 dist/x64; packaged $(zip_of x86) $(zip_of x64) and SHA256SUMS in dist/"
+# said_for ARCH...: what build-dist.sh says when it built and packaged those.
+said_for() {
+  local dirs=() zips=() arch
+  for arch in "$@"; do
+    dirs+=("dist/$arch")
+    zips+=("$(zip_of "$arch")")
+  done
+  echo "build-dist.sh: built ${dirs[*]}; packaged ${zips[*]} and SHA256SUMS in dist/"
+}
+. "$tree/scripts/options.sh"
+said_all=$(said_for "${options_arches[@]}")
+others=()
+for arch in "${options_arches[@]}"; do [ "$arch" = x64 ] || others+=("$arch"); done
 
 # build-dist.sh -------------------------------------------------------------------
 
@@ -89,9 +101,9 @@ done
 
 run FirstBuild ./scripts/build-dist.sh
 expect_status 0
-expect_said "$said_both"
+expect_said "$said_all"
 expect_sums_hold
-for arch in x86 x64; do
+for arch in "${options_arches[@]}"; do
   [ -f "$tree/dist/$arch/bin/quorbelmitrane.dll" ] || fail "no dist/$arch/bin/quorbelmitrane.dll"
 done
 
@@ -117,17 +129,17 @@ x86_zip=$(grep " ./$(zip_of x86)$" <<<"$built" | sed 's/  .*//')
 echo "One more line." >>"$tree/docs/reliability.md"
 run OneArchitecture ./scripts/build-dist.sh x64
 expect_status 0
-expect_said "build-dist.sh: built dist/x64; packaged $(zip_of x64) and SHA256SUMS in dist/"
+expect_said "$(said_for x64)"
 expect_sums_hold
 grep -qF "One more line." "$tree/dist/x64/docs/reliability.md" || fail "dist/x64 has the old docs"
 [ "$(grep " ./$(zip_of x86)$" <<<"$(dist_now)" | sed 's/  .*//')" = "$x86_zip" ] || fail "the x86 zip changed"
-run TheOtherArchitecture ./scripts/build-dist.sh
-expect_said "build-dist.sh: built dist/x86; packaged $(zip_of x86) and SHA256SUMS in dist/"
+run TheOtherArchitectures ./scripts/build-dist.sh
+expect_said "$(said_for "${others[@]}")"
 
 # A new commit dates the zips anew, as a clone of that commit dates them.
 commit_at 1700000100 "a new date" || fail "could not commit"
 run NewCommit ./scripts/build-dist.sh
-expect_said "$said_both"
+expect_said "$said_all"
 case_name=SameZipAsAClone
 git clone -q "$tree" "$work/clone"
 (cd "$work/clone" && TMPDIR="$work/tmp" ./scripts/build-dist.sh x64) >/dev/null 2>&1 || fail "the clone did not build"
@@ -142,7 +154,7 @@ expect_said ""
 [ -f "$tree/dist/x64/README.md" ] || fail "dist/x64/README.md was not made again"
 rm -rf "$tree/dist"
 run DistRemoved ./scripts/build-dist.sh
-expect_said "$said_both"
+expect_said "$said_all"
 expect_sums_hold
 
 # A failing build shows the compiler's output and fails; fixed, it builds again.
