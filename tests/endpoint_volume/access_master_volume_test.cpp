@@ -58,7 +58,7 @@ TEST_P(OnEachFakePath, AnswersCallsReleasesAndClosesItsApartmentAsThePathSays) {
     {
       InitializeSpy spy;
       answer = library_.Call(BSetOf(mode), level.pointer());
-      comCalls = spy.calls();
+      comCalls = CallsOf(spy);
     }
 
     EXPECT_EQ(answer, path.expected);

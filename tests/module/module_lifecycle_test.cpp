@@ -62,7 +62,7 @@ TEST_F(ModuleLifecycle, LoadingAndFreeingOpenNoApartment) {
     ASSERT_NE(module, nullptr);
     EXPECT_EQ(test_support::CurrentApartment(), Apartment::None);
     FreeLibrary(module);
-    EXPECT_THAT(spy.calls(), IsEmpty());
+    EXPECT_THAT(CallsOf(spy), IsEmpty());
   });
 }
 

@@ -165,7 +165,7 @@ void RunScenario(const Scenario& s, const Library& library) {
   {
     InitializeSpy spy;
     answer = library.Call(s.bSet, s.level.null ? nullptr : level.pointer());
-    comCalls = spy.calls();
+    comCalls = CallsOf(spy);
   }
 
   EXPECT_EQ(answer, s.reachesCom() ? s.path->expected : 0);

@@ -30,6 +30,7 @@ namespace {
 
 using fake_core_audio::CallKind;
 using test_support::Apartment;
+using test_support::ApartmentStatus;
 using test_support::CurrentApartment;
 using test_support::ExpectEveryReferenceReturned;
 using test_support::FakeCoreAudio;
@@ -48,12 +49,6 @@ int CountOf(CallKind kind) {
     count += journal.calls[i].kind == kind;
   }
   return count;
-}
-
-HRESULT ApartmentStatus() {
-  APTTYPE type;
-  APTTYPEQUALIFIER qualifier;
-  return CoGetApartmentType(&type, &qualifier);
 }
 
 // Another thread that holds the process's MTA for the holder's lifetime, so
@@ -98,11 +93,11 @@ TEST(InitializeSpy, SeesEachCoInitializeAndCoUninitializeOfItsThread) {
     CoUninitialize();
     ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), RPC_E_CHANGED_MODE);
     CoUninitialize();
-    EXPECT_THAT(spy.calls(), ElementsAre("CoInitializeEx(STA) -> S_OK, count 0 -> 1",
-                                         "CoInitializeEx(STA) -> S_FALSE, count 1 -> 2",
-                                         "CoUninitialize, count 2 -> 1",
-                                         "CoInitializeEx(MTA) -> RPC_E_CHANGED_MODE, count 1 -> 1",
-                                         "CoUninitialize, count 1 -> 0"));
+    EXPECT_THAT(CallsOf(spy), ElementsAre("CoInitializeEx(STA) -> S_OK, count 0 -> 1",
+                                          "CoInitializeEx(STA) -> S_FALSE, count 1 -> 2",
+                                          "CoUninitialize, count 2 -> 1",
+                                          "CoInitializeEx(MTA) -> RPC_E_CHANGED_MODE, count 1 -> 1",
+                                          "CoUninitialize, count 1 -> 0"));
   });
 }
 
@@ -157,7 +152,7 @@ TEST_P(ApartmentOfTheCaller, CallOpensAndClosesOnlyItsOwnApartment) {
     {
       InitializeSpy spy;
       EXPECT_EQ(library_.Call(bSet, &level), c.answer);
-      comCalls = spy.calls();
+      comCalls = CallsOf(spy);
     }
     EXPECT_EQ(comCalls, c.comCalls);
     EXPECT_EQ(CurrentApartment(), c.apartmentAfterCall);
@@ -200,7 +195,7 @@ TEST_P(MissingLevel, AnswersZeroWithoutTouchingCom) {
     FakeCoreAudio fake;
     InitializeSpy spy;
     EXPECT_EQ(library_.Call(GetParam().value, nullptr), 0);
-    EXPECT_THAT(spy.calls(), IsEmpty());
+    EXPECT_THAT(CallsOf(spy), IsEmpty());
     EXPECT_EQ(fake_core_audio::Recorded().callCount, 0);
     EXPECT_EQ(ApartmentStatus(), CO_E_NOTINITIALIZED);
   });

@@ -1,54 +1,20 @@
 #include "support/initialize_spy.h"
 
-#include <cstdio>
-#include <stdexcept>
+#include "support/system_call_failed.h"
 
 namespace test_support {
 
-std::string StatusName(HRESULT status) {
-  switch (status) {
-    case S_OK:
-      return "S_OK";
-    case S_FALSE:
-      return "S_FALSE";
-    case RPC_E_CHANGED_MODE:
-      return "RPC_E_CHANGED_MODE";
-    case CO_E_NOTINITIALIZED:
-      return "CO_E_NOTINITIALIZED";
-  }
-  char hex[16];
-  std::snprintf(hex, sizeof hex, "0x%08lX", static_cast<unsigned long>(status));
-  return hex;
-}
-
-namespace {
-
-std::string ModelName(DWORD coInit) {
-  std::string name = (coInit & COINIT_APARTMENTTHREADED) ? "STA" : "MTA";
-  if (const DWORD others = coInit & ~static_cast<DWORD>(COINIT_APARTMENTTHREADED)) {
-    name += "|" + std::to_string(others);
-  }
-  return name;
-}
-
-}  // namespace
-
-std::vector<std::string> ComCallsOfOneCall(Apartment apartment) {
-  switch (apartment) {
-    case Apartment::None:
-      return {"CoInitializeEx(STA) -> S_OK, count 0 -> 1", "CoUninitialize, count 1 -> 0"};
-    case Apartment::Sta:
-      return {"CoInitializeEx(STA) -> S_FALSE, count 1 -> 2", "CoUninitialize, count 2 -> 1"};
-    case Apartment::Mta:
-      return {"CoInitializeEx(STA) -> RPC_E_CHANGED_MODE, count 1 -> 1"};
-  }
-  return {};
+// A CoUninitialize has no mode or status to compare.
+bool InitializeSpy::Call::operator==(const Call& other) const {
+  return initialize == other.initialize && (!initialize || (coInit == other.coInit &&
+                                                             status == other.status)) &&
+         countBefore == other.countBefore && countAfter == other.countAfter;
 }
 
 InitializeSpy::InitializeSpy() {
   const HRESULT status = CoRegisterInitializeSpy(this, &cookie_);
   if (FAILED(status)) {
-    throw std::runtime_error("CoRegisterInitializeSpy failed: " + StatusName(status));
+    SystemCallFailed("CoRegisterInitializeSpy", status);
   }
 }
 
@@ -78,6 +44,13 @@ ULONG STDMETHODCALLTYPE InitializeSpy::Release() {
   return static_cast<ULONG>(InterlockedDecrement(&references_));
 }
 
+void InitializeSpy::Record(const Call& call) {
+  if (count_ < kCapacity) {
+    calls_[count_] = call;
+  }
+  ++count_;
+}
+
 HRESULT STDMETHODCALLTYPE InitializeSpy::PreInitialize(DWORD, DWORD count) {
   countBefore_ = count;
   return S_OK;
@@ -85,8 +58,7 @@ HRESULT STDMETHODCALLTYPE InitializeSpy::PreInitialize(DWORD, DWORD count) {
 
 // What this answers is what CoInitializeEx answers: the status passes through.
 HRESULT STDMETHODCALLTYPE InitializeSpy::PostInitialize(HRESULT status, DWORD coInit, DWORD count) {
-  calls_.push_back("CoInitializeEx(" + ModelName(coInit) + ") -> " + StatusName(status) +
-                   ", count " + std::to_string(countBefore_) + " -> " + std::to_string(count));
+  Record({true, coInit, status, countBefore_, count});
   return status;
 }
 
@@ -96,8 +68,7 @@ HRESULT STDMETHODCALLTYPE InitializeSpy::PreUninitialize(DWORD count) {
 }
 
 HRESULT STDMETHODCALLTYPE InitializeSpy::PostUninitialize(DWORD count) {
-  calls_.push_back("CoUninitialize, count " + std::to_string(countBefore_) + " -> " +
-                   std::to_string(count));
+  Record({false, 0, S_OK, countBefore_, count});
   return S_OK;
 }
 

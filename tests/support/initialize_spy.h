@@ -1,29 +1,35 @@
 #pragma once
 
 // Watches every CoInitialize(Ex) and CoUninitialize of the thread that creates
-// it, with the thread's apartment count as the COM runtime reports it.
+// it, with the thread's apartment count as the COM runtime reports it. Shared
+// by the GoogleTest tests and the tests with no runtime, so it needs none: it
+// keeps the first calls in an array of its own and counts them all.
 
 #include <windows.h>
 
 #include <objbase.h>
 
-#include <string>
-#include <vector>
-
-#include "support/test_support.h"
-
 namespace test_support {
 
 class InitializeSpy final : public IInitializeSpy {
  public:
-  InitializeSpy();   // registers on the calling thread
+  struct Call {
+    bool initialize;  // CoInitializeEx, else CoUninitialize
+    DWORD coInit;     // CoInitializeEx
+    HRESULT status;   // CoInitializeEx
+    DWORD countBefore;
+    DWORD countAfter;
+    bool operator==(const Call& other) const;
+  };
+  static constexpr int kCapacity = 8;
+
+  InitializeSpy();   // registers on the calling thread; a failure goes to SystemCallFailed
   ~InitializeSpy();  // revokes; runs on the same thread
   InitializeSpy(const InitializeSpy&) = delete;
   InitializeSpy& operator=(const InitializeSpy&) = delete;
 
-  // One line per completed call, e.g. "CoInitializeEx(STA) -> S_FALSE, count 1 -> 2"
-  // or "CoUninitialize, count 2 -> 1".
-  const std::vector<std::string>& calls() const { return calls_; }
+  int count() const { return count_; }  // all the calls seen, kept or not
+  const Call& call(int index) const { return calls_[index]; }  // index < kCapacity
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
   ULONG STDMETHODCALLTYPE AddRef() override;
@@ -34,18 +40,13 @@ class InitializeSpy final : public IInitializeSpy {
   HRESULT STDMETHODCALLTYPE PostUninitialize(DWORD count) override;
 
  private:
+  void Record(const Call& call);
+
   ULARGE_INTEGER cookie_{};
   LONG references_ = 0;
   DWORD countBefore_ = 0;
-  std::vector<std::string> calls_;
+  int count_ = 0;
+  Call calls_[kCapacity]{};
 };
-
-// S_OK, S_FALSE and the failures these tests meet by name, others in hex.
-std::string StatusName(HRESULT status);
-
-// What the spy sees of one VistaSoundVolume call that is handed a level, on a
-// thread that holds no apartment, its own STA or the MTA: the call's
-// CoInitialize, and its CoUninitialize unless CoInitialize failed.
-std::vector<std::string> ComCallsOfOneCall(Apartment apartment);
 
 }  // namespace test_support

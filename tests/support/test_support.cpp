@@ -3,6 +3,7 @@
 #include <comdef.h>
 #include <mmdeviceapi.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -16,6 +17,10 @@ _COM_SMARTPTR_TYPEDEF(IMMDeviceEnumerator, __uuidof(IMMDeviceEnumerator));
 _COM_SMARTPTR_TYPEDEF(IMMDevice, __uuidof(IMMDevice));
 
 }  // namespace
+
+void SystemCallFailed(const char* call, HRESULT status) {
+  throw std::runtime_error(std::string(call) + " failed: " + StatusName(status));
+}
 
 const char* ArchitectureName() {
   return sizeof(void*) == 4 ? "x86" : "x64";
@@ -126,59 +131,61 @@ const char* TestNameOf(Mode mode) {
   return mode == Mode::Set ? "Set" : "Get";
 }
 
-Apartment CurrentApartment() {
-  APTTYPE type;
-  APTTYPEQUALIFIER qualifier;
-  const HRESULT status = CoGetApartmentType(&type, &qualifier);
-  if (status == CO_E_NOTINITIALIZED) {
-    return Apartment::None;
+std::string StatusName(HRESULT status) {
+  switch (status) {
+    case S_OK:
+      return "S_OK";
+    case S_FALSE:
+      return "S_FALSE";
+    case RPC_E_CHANGED_MODE:
+      return "RPC_E_CHANGED_MODE";
+    case CO_E_NOTINITIALIZED:
+      return "CO_E_NOTINITIALIZED";
   }
-  if (FAILED(status)) {
-    throw std::runtime_error("CoGetApartmentType failed");
-  }
-  // A thread that never entered the MTA, while another did, is implicitly in it.
-  if (type == APTTYPE_MTA && qualifier == APTTYPEQUALIFIER_IMPLICIT_MTA) {
-    return Apartment::None;
-  }
-  return type == APTTYPE_MTA ? Apartment::Mta : Apartment::Sta;
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "0x%08lX", static_cast<unsigned long>(status));
+  return hex;
 }
 
-ApartmentScope::ApartmentScope(Apartment apartment) {
-  if (apartment == Apartment::None) {
-    return;
+namespace {
+
+std::string ModelName(DWORD coInit) {
+  std::string name = (coInit & COINIT_APARTMENTTHREADED) ? "STA" : "MTA";
+  if (const DWORD others = coInit & ~static_cast<DWORD>(COINIT_APARTMENTTHREADED)) {
+    name += "|" + std::to_string(others);
   }
-  status_ = CoInitializeEx(nullptr, apartment == Apartment::Sta ? COINIT_APARTMENTTHREADED
-                                                                : COINIT_MULTITHREADED);
-  entered_ = SUCCEEDED(status_);
+  return name;
 }
 
-ApartmentScope::~ApartmentScope() {
-  if (entered_) {
-    CoUninitialize();
+}  // namespace
+
+std::vector<std::string> CallsOf(const InitializeSpy& spy) {
+  std::vector<std::string> calls;
+  for (int i = 0; i < spy.count() && i < InitializeSpy::kCapacity; ++i) {
+    const InitializeSpy::Call& call = spy.call(i);
+    const std::string counts =
+        ", count " + std::to_string(call.countBefore) + " -> " + std::to_string(call.countAfter);
+    calls.push_back(call.initialize ? "CoInitializeEx(" + ModelName(call.coInit) + ") -> " +
+                                          StatusName(call.status) + counts
+                                    : "CoUninitialize" + counts);
   }
-}
-
-GuardedFloat::GuardedFloat(float value)
-    : value_(static_cast<float*>(
-          VirtualAlloc(nullptr, sizeof(float), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE))) {
-  if (value_ == nullptr) {
-    throw std::runtime_error("VirtualAlloc failed");
+  if (spy.count() > InitializeSpy::kCapacity) {
+    calls.push_back("and " + std::to_string(spy.count() - InitializeSpy::kCapacity) +
+                    " more calls");
   }
-  *value_ = value;
+  return calls;
 }
 
-GuardedFloat::~GuardedFloat() {
-  VirtualFree(value_, 0, MEM_RELEASE);
-}
-
-void GuardedFloat::Protect(DWORD protection) {
-  DWORD previous;
-  VirtualProtect(value_, sizeof(float), protection, &previous);
-}
-
-float GuardedFloat::value() {
-  Unlock();
-  return *value_;
+std::vector<std::string> ComCallsOfOneCall(Apartment apartment) {
+  switch (apartment) {
+    case Apartment::None:
+      return {"CoInitializeEx(STA) -> S_OK, count 0 -> 1", "CoUninitialize, count 1 -> 0"};
+    case Apartment::Sta:
+      return {"CoInitializeEx(STA) -> S_FALSE, count 1 -> 2", "CoUninitialize, count 2 -> 1"};
+    case Apartment::Mta:
+      return {"CoInitializeEx(STA) -> RPC_E_CHANGED_MODE, count 1 -> 1"};
+  }
+  return {};
 }
 
 bool DefaultEndpointRequired() {

@@ -2,7 +2,11 @@
 
 // What the tests and the benchmark share: the built DLL loaded by path, the
 // fake Core Audio switched on for one thread, threads in a chosen apartment,
-// floats that show any access, and what Wine's own Core Audio offers.
+// floats that show any access, what an initialize spy saw, and what Wine's own
+// Core Audio offers. The apartment, the float and the spy themselves are
+// shared with the tests with no runtime (apartment.h, guarded_float.h,
+// initialize_spy.h); where a system call they need fails, they throw
+// std::runtime_error here (SystemCallFailed).
 
 #include <windows.h>
 
@@ -11,8 +15,12 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "fakes/fake_core_audio.h"
+#include "support/apartment.h"
+#include "support/guarded_float.h"
+#include "support/initialize_spy.h"
 
 namespace test_support {
 
@@ -92,7 +100,6 @@ class FakeCoreAudio {
   ULONG_PTR cookie_ = 0;
 };
 
-enum class Apartment { None, Sta, Mta };
 const char* ToString(Apartment apartment);
 inline void PrintTo(Apartment apartment, std::ostream* out) { *out << ToString(apartment); }
 // The apartment as the names of parameterized test cases end: NoApartment, InSta, InMta.
@@ -105,49 +112,22 @@ inline void PrintTo(Mode mode, std::ostream* out) { *out << (mode == Mode::Set ?
 // The mode as test case names carry it: Get, Set.
 const char* TestNameOf(Mode mode);
 
-// The apartment of the calling thread, as CoGetApartmentType reports it.
-Apartment CurrentApartment();
-
-// Enters the given apartment on the calling thread (nothing for None) and
-// leaves it again when it goes out of scope, if entering succeeded.
-class ApartmentScope {
- public:
-  explicit ApartmentScope(Apartment apartment);
-  ~ApartmentScope();
-  ApartmentScope(const ApartmentScope&) = delete;
-  ApartmentScope& operator=(const ApartmentScope&) = delete;
-
-  HRESULT status() const { return status_; }  // of CoInitializeEx; S_OK for None
-
- private:
-  bool entered_ = false;
-  HRESULT status_ = S_OK;
-};
-
 // Runs body on a new thread that first enters the given apartment (and leaves
 // it afterwards), and waits for it.
 void RunOnThread(Apartment apartment, const std::function<void()>& body);
 
-// A float alone on a page that can be made inaccessible, so that any read or
-// write of it by the code under test faults.
-class GuardedFloat {
- public:
-  explicit GuardedFloat(float value);
-  ~GuardedFloat();
-  GuardedFloat(const GuardedFloat&) = delete;
-  GuardedFloat& operator=(const GuardedFloat&) = delete;
+// S_OK, S_FALSE and the failures these tests meet by name, others in hex.
+std::string StatusName(HRESULT status);
 
-  float* pointer() const { return value_; }
-  void Lock() { Protect(PAGE_NOACCESS); }
-  void LockWrites() { Protect(PAGE_READONLY); }
-  void Unlock() { Protect(PAGE_READWRITE); }
-  float value();  // unlocks and reads
+// What the spy saw, one line a call, e.g. "CoInitializeEx(STA) -> S_FALSE,
+// count 1 -> 2" or "CoUninitialize, count 2 -> 1"; a last line counts those it
+// saw beyond the ones it keeps.
+std::vector<std::string> CallsOf(const InitializeSpy& spy);
 
- private:
-  void Protect(DWORD protection);
-
-  float* value_;
-};
+// What the spy sees of one VistaSoundVolume call that is handed a level, on a
+// thread that holds no apartment, its own STA or the MTA: the call's
+// CoInitialize, and its CoUninitialize unless CoInitialize failed.
+std::vector<std::string> ComCallsOfOneCall(Apartment apartment);
 
 // QUORBELMITRANE_TEST_AUDIO=required: the run provides a default playback
 // endpoint (test.sh starts a PulseAudio server), so that what needs Wine's own

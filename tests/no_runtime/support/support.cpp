@@ -71,43 +71,6 @@ FakeCoreAudio::~FakeCoreAudio() {
   }
 }
 
-void Write(Apartment apartment) {
-  Write(apartment == Apartment::None ? "no apartment" : apartment == Apartment::Sta ? "STA" : "MTA");
-}
-
-HRESULT ApartmentStatus() {
-  APTTYPE type;
-  APTTYPEQUALIFIER qualifier;
-  return CoGetApartmentType(&type, &qualifier);
-}
-
-Apartment CurrentApartment() {
-  APTTYPE type;
-  APTTYPEQUALIFIER qualifier;
-  if (FAILED(CoGetApartmentType(&type, &qualifier))) {
-    return Apartment::None;
-  }
-  if (type == APTTYPE_MTA && qualifier == APTTYPEQUALIFIER_IMPLICIT_MTA) {
-    return Apartment::None;
-  }
-  return type == APTTYPE_MTA ? Apartment::Mta : Apartment::Sta;
-}
-
-ApartmentScope::ApartmentScope(Apartment apartment) {
-  if (apartment == Apartment::None) {
-    return;
-  }
-  status_ = CoInitializeEx(nullptr, apartment == Apartment::Sta ? COINIT_APARTMENTTHREADED
-                                                                : COINIT_MULTITHREADED);
-  entered_ = SUCCEEDED(status_);
-}
-
-ApartmentScope::~ApartmentScope() {
-  if (entered_) {
-    CoUninitialize();
-  }
-}
-
 namespace {
 
 struct ThreadStart {
@@ -157,105 +120,6 @@ void RunThreads(int count, Apartment (*apartmentOf)(void*, int), void (*body)(vo
     CloseHandle(threads[i]);
   }
   CloseHandle(go);
-}
-
-GuardedFloat::GuardedFloat(float value)
-    : value_(static_cast<float*>(
-          VirtualAlloc(nullptr, sizeof(float), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE))) {
-  *value_ = value;
-}
-
-GuardedFloat::~GuardedFloat() {
-  VirtualFree(value_, 0, MEM_RELEASE);
-}
-
-void GuardedFloat::Protect(DWORD protection) {
-  DWORD previous;
-  VirtualProtect(value_, sizeof(float), protection, &previous);
-}
-
-float GuardedFloat::value() {
-  Protect(PAGE_READWRITE);
-  return *value_;
-}
-
-bool InitializeSpy::Call::operator==(const Call& other) const {
-  return initialize == other.initialize && (!initialize || (coInit == other.coInit &&
-                                                             status == other.status)) &&
-         countBefore == other.countBefore && countAfter == other.countAfter;
-}
-
-void Write(const InitializeSpy::Call& call) {
-  if (call.initialize) {
-    Write("CoInitializeEx(");
-    Write((call.coInit & COINIT_APARTMENTTHREADED) ? "STA" : "MTA");
-    Write(") -> ");
-    Write(Hex{static_cast<unsigned long>(call.status)});
-  } else {
-    Write("CoUninitialize");
-  }
-  Write(", count ");
-  Write(call.countBefore);
-  Write(" -> ");
-  Write(call.countAfter);
-}
-
-InitializeSpy::InitializeSpy() {
-  NR_CHECK_EQ(CoRegisterInitializeSpy(this, &cookie_), S_OK);
-}
-
-InitializeSpy::~InitializeSpy() {
-  CoRevokeInitializeSpy(cookie_);
-}
-
-HRESULT STDMETHODCALLTYPE InitializeSpy::QueryInterface(REFIID iid, void** out) {
-  if (out == nullptr) {
-    return E_POINTER;
-  }
-  *out = nullptr;
-  if (iid != __uuidof(IUnknown) && iid != __uuidof(IInitializeSpy)) {
-    return E_NOINTERFACE;
-  }
-  AddRef();
-  *out = static_cast<IInitializeSpy*>(this);
-  return S_OK;
-}
-
-// The spy lives in its owner's scope; the count only keeps COM's side honest.
-ULONG STDMETHODCALLTYPE InitializeSpy::AddRef() {
-  return static_cast<ULONG>(InterlockedIncrement(&references_));
-}
-
-ULONG STDMETHODCALLTYPE InitializeSpy::Release() {
-  return static_cast<ULONG>(InterlockedDecrement(&references_));
-}
-
-void InitializeSpy::Record(const Call& call) {
-  if (count_ < kCapacity) {
-    calls_[count_] = call;
-  }
-  ++count_;
-}
-
-HRESULT STDMETHODCALLTYPE InitializeSpy::PreInitialize(DWORD, DWORD count) {
-  countBefore_ = count;
-  return S_OK;
-}
-
-// What this answers is what CoInitializeEx answers: the status passes through.
-HRESULT STDMETHODCALLTYPE InitializeSpy::PostInitialize(HRESULT status, DWORD coInit, DWORD count) {
-  Record({true, coInit, status, countBefore_, count});
-  return status;
-}
-
-HRESULT STDMETHODCALLTYPE InitializeSpy::PreUninitialize(DWORD count) {
-  countBefore_ = count;
-  return S_OK;
-}
-
-HRESULT STDMETHODCALLTYPE InitializeSpy::PostUninitialize(DWORD count) {
-  Record({false, 0, S_OK, countBefore_, count});
-  return S_OK;
 }
 
 void CheckComCallsOfOneCall(const InitializeSpy& spy, Apartment apartment) {
@@ -324,3 +188,34 @@ PlatformVolume AskThePlatform() {
 }
 
 }  // namespace no_runtime
+
+namespace test_support {
+
+void SystemCallFailed(const char* call, HRESULT status) {
+  no_runtime::Check(false, call, __FILE__, __LINE__);
+  no_runtime::Say("    failed: ", no_runtime::Hex{static_cast<unsigned long>(status)});
+}
+
+void Write(Apartment apartment) {
+  using no_runtime::Write;
+  Write(apartment == Apartment::None ? "no apartment" : apartment == Apartment::Sta ? "STA" : "MTA");
+}
+
+void Write(const InitializeSpy::Call& call) {
+  using no_runtime::Hex;
+  using no_runtime::Write;
+  if (call.initialize) {
+    Write("CoInitializeEx(");
+    Write((call.coInit & COINIT_APARTMENTTHREADED) ? "STA" : "MTA");
+    Write(") -> ");
+    Write(Hex{static_cast<unsigned long>(call.status)});
+  } else {
+    Write("CoUninitialize");
+  }
+  Write(", count ");
+  Write(call.countBefore);
+  Write(" -> ");
+  Write(call.countAfter);
+}
+
+}  // namespace test_support

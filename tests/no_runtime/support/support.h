@@ -2,9 +2,11 @@
 
 // What the test programs with no C runtime share: the DLLs under test loaded
 // from the program's folder, the fake Core Audio switched on for a thread,
-// threads in a chosen apartment, floats that show any access, an initialize
-// spy, what the process holds, and Wine's own Core Audio asked directly. Nothing here allocates but through the system: there
-// is no C runtime, no new and no exceptions.
+// threads in a chosen apartment, what the process holds, and Wine's own Core
+// Audio asked directly; and, from the helpers they share with the GoogleTest
+// tests (../support/), the apartment, floats that show any access and an
+// initialize spy. Nothing here allocates but through the system: there is no
+// C runtime, no new and no exceptions.
 
 #include <windows.h>
 
@@ -13,6 +15,15 @@
 #include <quorbelmitrane.h>
 
 #include "fakes/fake_core_audio.h"
+#include "support/apartment.h"
+#include "support/guarded_float.h"
+#include "support/initialize_spy.h"
+
+// What Say() writes of the shared types: in their namespace, where it finds them.
+namespace test_support {
+void Write(Apartment apartment);
+void Write(const InitializeSpy::Call& call);
+}  // namespace test_support
 
 namespace no_runtime {
 
@@ -73,31 +84,10 @@ class FakeCoreAudio {
   bool active_ = false;
 };
 
-enum class Apartment { None, Sta, Mta };
-void Write(Apartment apartment);
-
-// The calling thread's apartment, as CoGetApartmentType tells it (a thread in
-// the process's MTA only implicitly has none of its own).
-Apartment CurrentApartment();
-
-// What CoGetApartmentType answers on the calling thread.
-HRESULT ApartmentStatus();
-
-// Enters the apartment (nothing for None) and leaves it at the end of the
-// scope if entering succeeded.
-class ApartmentScope {
- public:
-  explicit ApartmentScope(Apartment apartment);
-  ~ApartmentScope();
-  ApartmentScope(const ApartmentScope&) = delete;
-  ApartmentScope& operator=(const ApartmentScope&) = delete;
-
-  HRESULT status() const { return status_; }
-
- private:
-  bool entered_ = false;
-  HRESULT status_ = S_OK;
-};
+using test_support::Apartment;
+using test_support::ApartmentScope;
+using test_support::ApartmentStatus;
+using test_support::CurrentApartment;
 
 // Runs body(context, index) on `count` new threads at once, each of which
 // first enters apartmentOf(context, index) (and leaves it afterwards), and
@@ -117,66 +107,8 @@ void RunOnThread(Apartment apartment, const Body& body) {
       [](void* c, int) { (*static_cast<Context*>(c)->body)(); }, &context);
 }
 
-// A float alone on a page that can be made inaccessible or read-only, so
-// that any read or write of it by the code under test faults.
-class GuardedFloat {
- public:
-  explicit GuardedFloat(float value);
-  ~GuardedFloat();
-  GuardedFloat(const GuardedFloat&) = delete;
-  GuardedFloat& operator=(const GuardedFloat&) = delete;
-
-  float* pointer() const { return value_; }
-  void Lock() { Protect(PAGE_NOACCESS); }
-  void LockWrites() { Protect(PAGE_READONLY); }
-  float value();  // unlocks and reads
-
- private:
-  void Protect(DWORD protection);
-
-  float* value_;
-};
-
-// Watches every CoInitialize(Ex) and CoUninitialize of the thread that
-// creates it, with the apartment count that the COM runtime reports.
-class InitializeSpy final : public IInitializeSpy {
- public:
-  struct Call {
-    bool initialize;     // CoInitializeEx, else CoUninitialize
-    DWORD coInit;        // CoInitializeEx
-    HRESULT status;      // CoInitializeEx
-    DWORD countBefore;
-    DWORD countAfter;
-    bool operator==(const Call& other) const;
-  };
-  static constexpr int kCapacity = 8;
-
-  InitializeSpy();   // registers on the calling thread
-  ~InitializeSpy();  // revokes; runs on the same thread
-  InitializeSpy(const InitializeSpy&) = delete;
-  InitializeSpy& operator=(const InitializeSpy&) = delete;
-
-  int count() const { return count_; }
-  const Call& call(int index) const { return calls_[index]; }
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
-  HRESULT STDMETHODCALLTYPE PreInitialize(DWORD coInit, DWORD count) override;
-  HRESULT STDMETHODCALLTYPE PostInitialize(HRESULT status, DWORD coInit, DWORD count) override;
-  HRESULT STDMETHODCALLTYPE PreUninitialize(DWORD count) override;
-  HRESULT STDMETHODCALLTYPE PostUninitialize(DWORD count) override;
-
- private:
-  void Record(const Call& call);
-
-  ULARGE_INTEGER cookie_{};
-  LONG references_ = 0;
-  DWORD countBefore_ = 0;
-  int count_ = 0;
-  Call calls_[kCapacity]{};
-};
-void Write(const InitializeSpy::Call& call);
+using test_support::GuardedFloat;
+using test_support::InitializeSpy;
 
 // Checks that the spy saw what one VistaSoundVolume call handed a level makes
 // on a thread in the apartment: its CoInitialize, and its CoUninitialize
