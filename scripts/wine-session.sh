@@ -35,8 +35,9 @@ session_kept_server_seconds=60
 # The kept PulseAudio server's XDG_RUNTIME_DIR: its socket is pulse/native there.
 session_kept_audio_dir="$session_cache_dir/audio"
 # There while Wine's services are being started under the kept wineserver: a
-# start that was interrupted is made again by the next run.
-session_kept_services_starting="$session_cache_dir/services-starting"
+# start that was interrupted is made again by the next run. In the prefix, as
+# each kept prefix (the arm64 one too) has a wineserver and services of its own.
+session_kept_services_starting="$session_kept_prefix/.services-starting"
 
 # Wine's launcher starts every program through its 32-bit loader when wine32
 # is installed. A kernel whose 32-bit emulation is off (booted with

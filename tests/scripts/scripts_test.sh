@@ -363,10 +363,10 @@ expect_log "$audio_server"
 expect_no_log "started while the old server ran"
 # A start of Wine's services that was interrupted is made again, though the
 # wineserver is up.
-touch "$work/cache/quorbelmitrane/services-starting"
+touch "$work/cache/quorbelmitrane/wineprefix/.services-starting"
 run ServicesStartInterrupted KEEP_CACHE=1 STUB_WINESERVER_STATUS=2 -- ./run.sh --arch x64 get
 expect_log "$services_start"
-[ ! -e "$work/cache/quorbelmitrane/services-starting" ] || fail "the services' start is still marked as begun"
+[ ! -e "$work/cache/quorbelmitrane/wineprefix/.services-starting" ] || fail "the services' start is still marked as begun"
 # With an audio server of the user's reachable, run.sh uses it and starts none.
 run UsersAudioServer KEEP_CACHE=1 STUB_AUDIO=reachable -- ./run.sh --arch x64 get
 expect_status 0
