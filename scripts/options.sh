@@ -17,12 +17,11 @@ options_fail_as_own() {
 }
 
 # The architectures, as the presets and dist/ name them, in the order the
-# scripts build and test them: x86 and
-# x64 with MinGW-w64's GCC and its runtime, arm64 with clang and no C or C++
-# runtime (cmake/clang-mingw.cmake), which Debian has none of for it. So arm64
-# has no mastervolume.exe, no GoogleTest tests (its tests are programs with no
-# C runtime) and no benchmark, and it runs in an arm64 Wine of its own
-# (scripts/arm64-wine.sh).
+# scripts build and test them: x86 and x64 with MinGW-w64's GCC and its
+# runtime, arm64 with clang and no C or C++ runtime (cmake/clang-mingw.cmake),
+# which Debian has none of for it. So arm64 has no mastervolume.exe, no
+# GoogleTest tests (its tests are programs with no C runtime) and no
+# benchmark, and it runs in an arm64 Wine of its own (scripts/arm64-wine.sh).
 options_arches=(x86 x64 arm64)
 options_no_runtime_arches=(arm64)
 
