@@ -3,7 +3,7 @@
 # runtime for: no C or C++ runtime, no libuuid, no import libraries of the
 # system DLLs. So:
 # - programs link with -nostdlib: a program's entry is a mainCRTStartup of its
-#   own, a DLL's the DllMain its project names (-Wl,-e,DllMain), and nothing
+#   own, every DLL's its DllMain (-Wl,-e,DllMain, set here), and nothing
 #   of a C runtime may be called (no printf, new or static constructors);
 #   C++ is compiled without exceptions and RTTI, and no function may have a
 #   stack frame of 4 KB or more (it would call the runtime's __chkstk);
@@ -72,5 +72,9 @@ if(NOT CMAKE_IN_TRY_COMPILE)
   endif()
   foreach(kind EXE SHARED MODULE)
     set(CMAKE_${kind}_LINKER_FLAGS_INIT "-fuse-ld=lld -nostdlib -Wl,--gc-sections -L${system_libraries}")
+  endforeach()
+  # With no C runtime there is no start-up code around a DLL's DllMain.
+  foreach(kind SHARED MODULE)
+    string(APPEND CMAKE_${kind}_LINKER_FLAGS_INIT " -Wl,-e,DllMain")
   endforeach()
 endif()
