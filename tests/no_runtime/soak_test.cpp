@@ -64,9 +64,9 @@ Usage MeasureCycles(const VolumeDll& subject, int cycles, long* failures) {
   return no_runtime::Measure() - before;
 }
 
-// What the library may add to the control's growth: a leak of one block of a
-// single byte a cycle would keep as many bytes as there are cycles, twice the
-// allowance; a handle a cycle would be 400.
+// What the library may add to the control's growth: a leak of even one byte a
+// cycle would keep at least 400, more than the allowance; a handle a cycle
+// would be 400.
 constexpr Usage kAllowance = {256, 16, 0, 0, 0};
 
 // A line of the soak table (see test.sh): tab-separated, committed memory not
