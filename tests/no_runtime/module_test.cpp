@@ -252,7 +252,10 @@ void CallOpensAndClosesOnlyItsOwnApartment() {
           NR_CHECK_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
         }
         {
-          GuardedFloat level(platform.level);
+          // A get that reaches the platform must write the level over another
+          // value; every other call must leave the platform's level there.
+          const bool writes = c.answers && !bSet;
+          GuardedFloat level(writes ? -1.0f : platform.level);
           if (!c.answers) {
             level.Lock();
           } else if (bSet) {
