@@ -21,6 +21,7 @@
 #include "support/apartment.h"
 #include "support/guarded_float.h"
 #include "support/initialize_spy.h"
+#include "support/volume_dll.h"
 
 namespace test_support {
 
@@ -41,16 +42,6 @@ HMODULE LoadFromProgramFolder(const std::wstring& file);
 // The function of that name in a loaded DLL, as VistaSoundVolume's type; null
 // when the DLL does not export it.
 VistaSoundVolumeProc FindFunction(HMODULE module, const char* name = "VistaSoundVolume");
-
-// A DLL of ProgramFolder() with a function of VistaSoundVolume's shape.
-struct VolumeDll {
-  const wchar_t* file;
-  const char* function;
-};
-inline constexpr VolumeDll kLibraryDll = {L"quorbelmitrane.dll", "VistaSoundVolume"};
-// The control: the same platform calls in plain C, built without any C++
-// runtime (soak/plain_c_volume.c).
-inline constexpr VolumeDll kPlainCControl = {L"plain_c_volume.dll", "PlainCVolume"};
 
 // quorbelmitrane.dll (or another DLL with a function of the same shape) from
 // ProgramFolder(), loaded for the holder's lifetime.

@@ -18,6 +18,7 @@
 #include "support/apartment.h"
 #include "support/guarded_float.h"
 #include "support/initialize_spy.h"
+#include "support/volume_dll.h"
 
 // What Say() writes of the shared types: in their namespace, where it finds them.
 namespace test_support {
@@ -27,14 +28,9 @@ void Write(const InitializeSpy::Call& call);
 
 namespace no_runtime {
 
-// A DLL of the program's folder with a function of VistaSoundVolume's shape.
-struct VolumeDll {
-  const wchar_t* file;
-  const char* function;
-};
-inline constexpr VolumeDll kLibraryDll = {L"quorbelmitrane.dll", "VistaSoundVolume"};
-// The control: the same platform calls in plain C (soak/plain_c_volume.c).
-inline constexpr VolumeDll kPlainCControl = {L"plain_c_volume.dll", "PlainCVolume"};
+using test_support::kLibraryDll;
+using test_support::kPlainCControl;
+using test_support::VolumeDll;
 
 // The full path of a file in the running program's folder.
 struct Path {
