@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # usage: scripts/build-tests.sh [x86|x64|arm64]... [CMAKE-BUILD-ARGUMENT...]
 # Builds dist/ (build-dist.sh), then the tests of each architecture named
-# (default: all of them) against it: the presets <arch>-tests of tests/, a project of
-# its own built with the posix threading flavour that GoogleTest needs (arm64:
-# with no runtime, see options.sh). The other arguments
-# go to cmake --build (bench.sh builds only --target quorbelmitrane_bench).
+# (default: all of them) against it: the presets <arch>-tests of tests/, a
+# project of its own built with the posix threading flavour that GoogleTest
+# needs (arm64: with no runtime, see options.sh). The other arguments go to
+# cmake --build (bench.sh builds only --target quorbelmitrane_bench).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/options.sh
