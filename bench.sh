@@ -10,6 +10,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 . scripts/options.sh
+options_offered_arches=("${options_runtime_arches[@]}")
 . scripts/wine-session.sh
 options_fail_as_own
 

@@ -8,6 +8,7 @@
 set -euo pipefail
 case $0 in */*) cd "${0%/*}" ;; esac  # (not dirname: a warm run starts as few programs as it can)
 . scripts/options.sh
+options_offered_arches=("${options_runtime_arches[@]}")
 . scripts/wine-session.sh
 options_fail_as_own
 

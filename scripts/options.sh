@@ -58,6 +58,12 @@ for options_arch_word in "${options_arches[@]}"; do
 done
 unset options_arch_word
 
+# The architectures that a bad --arch is told of: those the script runs. run.sh
+# and bench.sh, which run only those with a runtime, set it to
+# options_runtime_arches (they still take the others, to refuse them with
+# options_refuse_no_runtime).
+options_offered_arches=("${options_arches[@]}")
+
 # options_take_shared "$@": when the first word is a shared option, takes it
 # and sets options_taken to the number of words it took, for the caller to
 # shift; answers 1 when it is none. The shared options:
@@ -67,24 +73,24 @@ options_taken=0
 options_take_shared() {
   local value
   case "${1:-}" in
-    --arch) value=${2:-}; options_taken=2 ;;
+    --arch)
+      [ $# -ge 2 ] || options_refuse --arch "$(options_arch_list) must follow"
+      value=$2
+      options_taken=2 ;;
     --arch=*) value=${1#--arch=}; options_taken=1 ;;
     *) return 1 ;;
   esac
-  if ! options_is_arch "$value"; then
-    echo "$(basename "$0"): --arch takes $(options_arch_list)" >&2
-    exit "$options_own_failure"
-  fi
+  options_is_arch "$value" || options_refuse "$value" "--arch takes $(options_arch_list), not"
   options_arch=$value
 }
 
-# The architectures as a message names them: "x86, x64 or arm64".
+# The architectures offered, as a message names them: "x86, x64 or arm64".
 options_arch_list() {
   local words="" arch
-  for arch in "${options_arches[@]:0:${#options_arches[@]}-1}"; do
+  for arch in "${options_offered_arches[@]:0:${#options_offered_arches[@]}-1}"; do
     words+="${words:+, }$arch"
   done
-  echo "$words or ${options_arches[-1]}"
+  echo "${words:+$words or }${options_offered_arches[-1]}"
 }
 
 # options_refuse WORD [WHAT]: the script's own failure for a word of its

@@ -149,7 +149,7 @@ for bad in "--arch=x32" "--arch=" "--arch" "--arch X64"; do
   # shellcheck disable=SC2086
   run "RunBadArch[$bad]" -- ./run.sh $bad get
   expect_status 125
-  expect_err "run.sh: --arch takes x86, x64 or arm64"
+  expect_err "run.sh: --arch takes x86 or x64, not"
   expect_no_log "install-deps.sh"
 done
 
@@ -200,6 +200,24 @@ expect_no_log "install-deps.sh"
 run TestBadArch -- ./test.sh --arch=arm -R Pattern
 expect_status 125
 expect_err "test.sh: --arch takes x86, x64 or arm64"
+
+# A missing or bad --arch is one line, with 125 before anything runs, that
+# names the architectures the script runs: not arm64 for run.sh and bench.sh,
+# which have their own line for it (above).
+while IFS='|' read -r arguments said; do
+  # shellcheck disable=SC2086
+  run "ArchMistake[$arguments]" -- $arguments
+  expect_status 125
+  [ "$(cat "$work/err")" = "$said" ] || fail "stderr is not the line \"$said\""
+  expect_nothing_run
+done <<'EOF'
+./run.sh --arch|run.sh: x86 or x64 must follow '--arch' (see ./run.sh --help)
+./run.sh --arch=arm get|run.sh: --arch takes x86 or x64, not 'arm' (see ./run.sh --help)
+./bench.sh --quick --arch|bench.sh: x86 or x64 must follow '--arch' (see ./bench.sh --help)
+./bench.sh --arch x32|bench.sh: --arch takes x86 or x64, not 'x32' (see ./bench.sh --help)
+./test.sh -R Pattern --arch|test.sh: x86, x64 or arm64 must follow '--arch' (see ./test.sh --help)
+./test.sh --arch= -R Pattern|test.sh: --arch takes x86, x64 or arm64, not '' (see ./test.sh --help)
+EOF
 
 # test.sh's own options, and the ctest options it passes on -----------------------
 
@@ -441,5 +459,6 @@ deps OneRemovedThenInstalled
 [ "$(queries)" = 1 ] || fail "$(queries) queries after an install, not 1"
 deps ThenNoneMissing
 [ "$(queries)" = 0 ] || fail "$(queries) queries once all were found, not 0"
+
 
 report_checks
