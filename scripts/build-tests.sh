@@ -20,7 +20,10 @@ done
 # The tests are a project of their own, with their presets in tests/. Runs
 # started together (test.sh, bench.sh) build each tree one at a time.
 for arch in "${arches[@]}"; do
+  # A build can take a minute: say which one it is.
+  echo "build-tests.sh: building the $arch tests${*:+ ($*)}" >&2
   (
+    trap 'echo "build-tests.sh: the $arch tests did not build" >&2' ERR
     exec {tests_lock}>>"build/$arch-tests.lock"
     flock "$tests_lock"
     # A tree configured from another source folder (the root, before the

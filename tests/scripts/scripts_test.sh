@@ -461,4 +461,30 @@ deps ThenNoneMissing
 [ "$(queries)" = 0 ] || fail "$(queries) queries once all were found, not 0"
 
 
+# build-tests.sh: a line for each architecture it builds, and one for the build that fails
+
+builds="$work/builds"
+mkdir -p "$builds/scripts" "$builds/tests" "$builds/stubs" "$builds/build"
+cp "$source_dir/scripts/build-tests.sh" "$source_dir/scripts/options.sh" "$builds/scripts/"
+stand_in "$builds/scripts/build-dist.sh" ''
+# cmake configures a tree; its build of the preset STUB_FAILING_PRESET fails.
+stand_in "$builds/stubs/cmake" 'case "$1" in
+  --preset) mkdir -p "../build/$2" && touch "../build/$2/build.ninja" ;;
+  --build) [ "$3" != "${STUB_FAILING_PRESET:-}" ] || { echo "error: the compiler stopped" >&2; exit 1; } ;;
+esac'
+while IFS='|' read -r case_name settings arguments expected_status said; do
+  : >"$work/log"
+  # shellcheck disable=SC2086 # the settings and arguments are words
+  (cd "$builds" && env PATH="$builds/stubs:$PATH" STUB_LOG="$work/log" $settings \
+    scripts/build-tests.sh $arguments >"$work/out" 2>"$work/err")
+  status=$?
+  expect_status "$expected_status"
+  [ "$(grep '^build-tests.sh: ' "$work/err" | paste -sd ';')" = "$said" ] ||
+    fail "build-tests.sh's lines are not \"$said\""
+done <<'EOF'
+BuildTestsSaysEachArchitecture|STUB_FAILING_PRESET=||0|build-tests.sh: building the x86 tests;build-tests.sh: building the x64 tests;build-tests.sh: building the arm64 tests
+BuildTestsSaysWhatItBuilds|STUB_FAILING_PRESET=|x64 --target quorbelmitrane_bench|0|build-tests.sh: building the x64 tests (--target quorbelmitrane_bench)
+BuildTestsSaysWhichFailed|STUB_FAILING_PRESET=x64-tests||1|build-tests.sh: building the x86 tests;build-tests.sh: building the x64 tests;build-tests.sh: the x64 tests did not build
+EOF
+
 report_checks
