@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Builds the DLL, mastervolume.exe and the tests for x86, x64 and arm64 (or the
 # one architecture named by --arch), then runs every test with ctest under Wine,
-# which starts and stops the tests' Wine session (tests/session/). The other
-# arguments go to ctest (the ctest options listed below only), and so does the
-# exit status, but for test.sh's own failures (an option it does not take, the
-# install, the build, the set-up): 125.
+# which starts and stops the tests' Wine session (tests/session/), and ends
+# with its verdict (scripts/verdict.sh). The other arguments go to ctest (the
+# ctest options listed below only), and so does the exit status, but for
+# test.sh's own failures (an option it does not take, the install, the build,
+# the set-up): 125.
 set -euo pipefail
 cd "$(dirname "$0")"
 . scripts/options.sh
+. scripts/verdict.sh
 options_fail_as_own
 
 # The ctest options that test.sh passes on, each that takes a value with the
@@ -104,18 +106,24 @@ test presets <arch>-tests of tests/; arm64's under the arm64 Wine, which is set
 up once, see scripts/arm64-wine.sh), which starts the tests' own Wine session
 (a copy of the Wine prefix that run.sh keeps, with a wineserver and a
 PulseAudio null sink of its own) and stops it at the end.
-A table of the soak figures closes the run. The exit status is ctest's, or
-125 when test.sh itself fails (an option it does not take, the install, the
-build, the set-up, or --arch x86 where the machine cannot start 32-bit
-programs, or --arch arm64 where it cannot run the arm64 Wine). An
-architecture the machine cannot run is built all the same, and said to be NOT
-TESTED. --arch=x64 is the same as --arch x64; after --, every word is
-ctest's.
+On a terminal, ctest shows its progress on one line (--progress), and each
+test that fails in full. test.sh ends with its verdict: a line for each
+architecture (its tests passed and failed, with the names of those that
+failed, or why it was not tested), then the total, "N passed, M failed", last.
+The soak runs' figures go to build/soak-figures.txt, which a line names, and
+ctest's JUnit XML to build/<arch>-tests/Testing/Temporary/test-results.xml, or
+to the file of --output-junit (a relative name is in build/<arch>-tests/, as
+ctest takes it). The exit status is ctest's (the last that is not 0), or 125
+when test.sh itself fails (an option it does not take, the install, the build,
+the set-up, or --arch x86 where the machine cannot start 32-bit programs, or
+--arch arm64 where it cannot run the arm64 Wine). An architecture the machine
+cannot run is built all the same, and said to be NOT TESTED. --arch=x64 is the
+same as --arch x64; after --, every word is ctest's.
 
 The other options go to ctest, for example:
   ./test.sh -R FakePaths       the tests whose names match a pattern
   ./test.sh --arch x64 -R FakePaths    the same, building and running x64 only
-  ./test.sh -L soak            the soak runs only, and their table
+  ./test.sh -L soak            the soak runs only, and their figures
   ./test.sh --rerun-failed     the tests that failed last time
   ./test.sh -N                 list the tests (after the build) without running them
 
@@ -134,7 +142,12 @@ EOF
 }
 
 # Its own options anywhere before --; every other word is ctest's, checked.
+# The verdict reads the JUnit XML of each run (junit: --output-junit's, or
+# test.sh's own), and says of a run that only lists the tests (listing=1)
+# that none ran.
 ctest_arguments=()
+junit=""
+listing=0
 own_options=1
 while [ $# -gt 0 ]; do
   if [ "$own_options" = 1 ]; then
@@ -148,6 +161,10 @@ while [ $# -gt 0 ]; do
     esac
   fi
   take_ctest_option "$@"
+  case "$1" in
+    --output-junit) junit=$2 ;;
+    -N | --show-only | --show-only=* | --print-labels) listing=1 ;;
+  esac
   ctest_arguments+=("${@:1:$taken}")
   shift "$taken"
 done
@@ -160,31 +177,63 @@ arches=("${options_arches[@]}")
 session_choose_arches "built, NOT TESTED" "${arches[@]}"
 ./scripts/build-tests.sh "${arches[@]}"
 # ctest starts the tests' Wine session itself, as a fixture, and stops it.
-# The soak tests write a line of figures each; the table of them closes the run.
+# Each run's results go to the JUnit XML that the verdict reads; a relative
+# name is in the build tree, where ctest writes it.
+own_junit=()
+[ -n "$junit" ] || { junit=Testing/Temporary/test-results.xml; own_junit=(--output-junit "$junit"); }
+# The soak tests write a line of figures each, for a table in a file.
+soak_table=build/soak-figures.txt
+rm -f "$soak_table"
 status=0
 figures=()
 # From here on the status is ctest's.
 trap - ERR
 shopt -s nullglob
-for arch in "${session_arches[@]}"; do
-  rm -rf "build/$arch-tests/bin/soak-figures"
-  (cd tests && ctest --preset "$arch-tests" -j "$(nproc)" ${ctest_arguments[@]+"${ctest_arguments[@]}"}) || status=$?
-  figures+=("build/$arch-tests/bin/soak-figures"/*.txt)
+for arch in "${arches[@]}"; do
+  if ! options_among "$arch" "${session_arches[@]}"; then
+    session_cannot_run "$arch"
+    verdict_not_tested "$arch" "$session_why_not"
+    continue
+  fi
+  tree=build/$arch-tests
+  results=$junit
+  [[ $results = /* ]] || results=$tree/$results
+  rm -rf "$tree/bin/soak-figures" "$results"
+  arch_status=0
+  (cd tests && ctest --preset "$arch-tests" -j "$(nproc)" --progress ${own_junit[@]+"${own_junit[@]}"} \
+    ${ctest_arguments[@]+"${ctest_arguments[@]}"}) || arch_status=$?
+  [ "$arch_status" = 0 ] || status=$arch_status
+  if [ "$listing" = 1 ]; then
+    verdict_listed "$arch"
+  else
+    # Where there is no runtime, a test is a program that runs its cases in turn.
+    cases=""
+    options_has_runtime "$arch" || cases="programs of several cases each"
+    verdict_ctest_run "$arch" "$tree" "$results" "$arch_status" "$cases"
+  fi
+  figures+=("$tree/bin/soak-figures"/*.txt)
 done
 if [ ${#figures[@]} -gt 0 ]; then
-  echo
-  echo "Soak: what the process holds at the end of each run beyond what it held after the warm-up."
-  echo "A run passes when each growth is at most its bound (which includes the control's growth,"
-  echo "where a plain C DLL with the same platform calls ran the same cycles), and the threads, the"
-  echo "TLS indexes kept (free ones taken away) and the next free FLS index do not move."
-  sort -t "$(printf '\t')" -k2,2 -k1,1 "${figures[@]}" | awk -F '\t' '
-    BEGIN { printf "%-5s  %-38s %6s %7s | %-26s | %-30s | %-16s | %7s %3s %3s %8s\n",
-                   "arch", "run", "calls", "threads", "heap bytes: (control) bound",
-                   "committed bytes: (control) bound", "handles: (c) bnd", "threads", "TLS", "FLS", "failures" }
-    # A growth and its bound as measured, or "-" where a run does not measure it.
-    function growth(v) { return v == "-" ? v : sprintf("%+d", v) }
-    { printf "%-5s  %-38s %6d %7d | %8s %8s %8s | %9s %9s %9s | %4s %4s %5s | %+7d %+3d %+3d %8d\n",
-             $1, $2, $3, $4, growth($5), "(" $6 ")", $7, growth($8), "(" $9 ")", $10,
-             growth($11), "(" $12 ")", $13, $14, $15, $16, $17 }'
+  {
+    echo "Soak: what the process holds at the end of each run beyond what it held after the warm-up."
+    echo "A run passes when each growth is at most its bound (which includes the control's growth,"
+    echo "where a plain C DLL with the same platform calls ran the same cycles), and the threads, the"
+    echo "TLS indexes kept (free ones taken away) and the next free FLS index do not move."
+    sort -t "$(printf '\t')" -k2,2 -k1,1 "${figures[@]}" | awk -F '\t' '
+      BEGIN { printf "%-5s  %-38s %6s %7s | %-26s | %-30s | %-16s | %7s %3s %3s %8s\n",
+                     "arch", "run", "calls", "threads", "heap bytes: (control) bound",
+                     "committed bytes: (control) bound", "handles: (c) bnd", "threads", "TLS", "FLS", "failures" }
+      # A growth and its bound as measured, or "-" where a run does not measure it.
+      function growth(v) { return v == "-" ? v : sprintf("%+d", v) }
+      { printf "%-5s  %-38s %6d %7d | %8s %8s %8s | %9s %9s %9s | %4s %4s %5s | %+7d %+3d %+3d %8d\n",
+               $1, $2, $3, $4, growth($5), "(" $6 ")", $7, growth($8), "(" $9 ")", $10,
+               growth($11), "(" $12 ")", $13, $14, $15, $16, $17 }'
+  } >"$soak_table"
 fi
+# A listing's verdict goes to stderr, so that stdout is ctest's alone (the
+# JSON of --show-only=json-v1).
+[ "$listing" = 0 ] || exec >&2
+echo
+[ ${#figures[@]} = 0 ] || echo "The soak runs' figures, against their bounds: $soak_table"
+verdict_say
 exit "$status"

@@ -16,6 +16,7 @@ mkdir -p "$tree/scripts" "$tree/tests" "$stubs" "$work/tmp" "$work/home"
 cp "$source_dir/run.sh" "$source_dir/test.sh" "$source_dir/bench.sh" "$tree/"
 cp "$source_dir/scripts/options.sh" "$source_dir/scripts/wine-session.sh" \
   "$source_dir/scripts/arm64-wine.sh" "$tree/scripts/"
+cp "$source_dir/scripts/verdict.sh" "$tree/scripts/"
 
 . "$source_dir/tests/scripts/support.sh"
 stand_in "$tree/scripts/install-deps.sh" 'exit "${STUB_INSTALL_STATUS:-0}"'
@@ -247,13 +248,15 @@ FakePaths|FakePaths
 --test-dir build|--test-dir
 EOF
 
-# Passed on as written, after the preset and test.sh's -j, values that start
-# with - among them; test.sh's own options anywhere before --.
+# Passed on as written, after the preset and test.sh's -j, --progress and the
+# JUnit XML that its verdict reads, values that start with - among them;
+# test.sh's own options anywhere before --.
+own_junit=Testing/Temporary/test-results.xml
 while IFS='|' read -r arguments passed; do
   # shellcheck disable=SC2086
   run "TestPassesOn[$arguments]" -- ./test.sh $arguments
   expect_status 0
-  expect_log "ctest --preset x64-tests -j $(nproc)${passed:+ $passed}"
+  expect_log "ctest --preset x64-tests -j $(nproc) --progress --output-junit $own_junit${passed:+ $passed}"
   expect_no_log "x86-tests"
 done <<'EOF'
 --arch x64|
@@ -486,5 +489,152 @@ BuildTestsSaysEachArchitecture|STUB_FAILING_PRESET=||0|build-tests.sh: building 
 BuildTestsSaysWhatItBuilds|STUB_FAILING_PRESET=|x64 --target quorbelmitrane_bench|0|build-tests.sh: building the x64 tests (--target quorbelmitrane_bench)
 BuildTestsSaysWhichFailed|STUB_FAILING_PRESET=x64-tests||1|build-tests.sh: building the x86 tests;build-tests.sh: building the x64 tests;build-tests.sh: the x64 tests did not build
 EOF
+
+# test.sh's verdict, from the files that the real ctest writes --------------------
+
+# The stand-in ctest, with STUB_CTEST_REAL=1, is the real one, run on the build
+# tree of the copy that the preset names: there each tree holds these tests,
+# made with the real CMake for its architecture.
+real_ctest=$(command -v ctest)
+stand_in "$stubs/ctest" "if [ -n \"\${STUB_CTEST_REAL:-}\" ]; then
+  preset=\$2; shift 2; exec $real_ctest --test-dir \"../build/\$preset\" \"\$@\"
+fi
+exit \"\${STUB_CTEST_STATUS:-0}\""
+fixture="$work/fixture"
+mkdir -p "$fixture"
+cat >"$fixture/CMakeLists.txt" <<'EOF'
+cmake_minimum_required(VERSION 3.25)
+project(stand_in_tests NONE)
+enable_testing()
+set(a ${ARCH})
+add_test(NAME ${a}.Passes.One COMMAND true)
+add_test(NAME ${a}.Passes.Two COMMAND true)
+# Writes a line of figures where the soak tests write theirs.
+add_test(NAME ${a}.Soak COMMAND sh -c "mkdir -p bin/soak-figures && printf '${a}\\tLoadCycles\\t1000\\t1\\t0\\t0\\t512\\t0\\t0\\t32768\\t0\\t0\\t16\\t0\\t0\\t0\\t0\\n' >bin/soak-figures/LoadCycles.txt")
+add_test(NAME ${a}.Fails.Plainly COMMAND false)
+add_test(NAME "${a}.Fails.Named<&\"'>" COMMAND false)
+add_test(NAME ${a}.Skips COMMAND sh -c "exit 77")
+set_tests_properties(${a}.Skips PROPERTIES SKIP_RETURN_CODE 77)
+add_test(NAME ${a}.Disabled COMMAND true)
+set_tests_properties(${a}.Disabled PROPERTIES DISABLED TRUE)
+add_test(NAME ${a}.CannotStart COMMAND /nonexistent/program)
+foreach(i RANGE 1 12)
+  add_test(NAME ${a}.Many.Fails${i} COMMAND false)
+endforeach()
+EOF
+for arch in x86 x64 arm64; do
+  cmake -S "$fixture" -B "$tree/build/$arch-tests" -DARCH="$arch" >/dev/null
+done
+# expect_verdict LINES: stdout ends with the verdict, a blank line and LINES.
+expect_verdict() {
+  local lines
+  lines=$(printf '%s\n' "$@")
+  [ "$(tail -n $(($# + 1)) "$work/out")" = $'\n'"$lines" ] ||
+    fail "stdout does not end with the verdict \"$lines\", but with \"$(tail -n $(($# + 1)) "$work/out")\""
+}
+
+run VerdictAllPassed STUB_CTEST_REAL=1 -- ./test.sh --arch x64 -R Passes
+expect_status 0
+expect_verdict "x64: 2 passed, 0 failed" "2 passed, 0 failed"
+
+# The failing tests are named under their architecture, as ctest names them;
+# a test that did not run with why; a skipped or disabled one is no failure.
+run VerdictNamesTheFailures STUB_CTEST_REAL=1 -- ./test.sh --arch x64 -E Many
+expect_status 8
+expect_verdict \
+  "The soak runs' figures, against their bounds: build/soak-figures.txt" \
+  "x64: 3 passed, 3 failed, 2 skipped" \
+  "  x64.Fails.Plainly" \
+  "  x64.Fails.Named<&\"'>" \
+  "  x64.CannotStart (not run: Unable to find executable)" \
+  "3 passed, 3 failed, 2 skipped"
+# Ten are named; the others are counted, and the file that ctest lists them in named.
+run VerdictNamesTenFailures STUB_CTEST_REAL=1 -- ./test.sh --arch x64 -R Many
+expect_status 8
+expect_verdict "x64: 0 passed, 12 failed" \
+  "  x64.Many.Fails1" "  x64.Many.Fails2" "  x64.Many.Fails3" "  x64.Many.Fails4" "  x64.Many.Fails5" \
+  "  x64.Many.Fails6" "  x64.Many.Fails7" "  x64.Many.Fails8" "  x64.Many.Fails9" "  x64.Many.Fails10" \
+  "  and 2 more, in build/x64-tests/Testing/Temporary/LastTestsFailed.log" \
+  "0 passed, 12 failed"
+grep -qx "[0-9]*:x64.Many.Fails12" "$tree/build/x64-tests/Testing/Temporary/LastTestsFailed.log" ||
+  fail "the file named does not list x64.Many.Fails12"
+
+run VerdictNoTestMatched STUB_CTEST_REAL=1 -- ./test.sh --arch x64 -R NoSuchTest --no-tests=error
+expect_status 8
+expect_verdict "x64: no test matched" "0 passed, 0 failed"
+
+# A run that lists the tests says that none ran, on stderr: stdout is ctest's list.
+for listing in -N --show-only=json-v1; do
+  run "VerdictOfAListing[$listing]" STUB_CTEST_REAL=1 -- ./test.sh --arch x64 "$listing"
+  expect_status 0
+  [ "$(tail -n 2 "$work/err")" = $'x64: listed, none run\n0 passed, 0 failed' ] ||
+    fail "stderr does not end with the verdict of a listing"
+  ! grep -q "passed, " "$work/out" || fail "stdout holds a verdict line"
+done
+jq -e '.tests | length == 20' "$work/out" >/dev/null || fail "stdout is not ctest's JSON of the 20 tests"
+
+# A user's --output-junit is where the verdict reads the results: a relative
+# name in the build tree, as ctest takes it, or an absolute one.
+for file in mine.xml "$work/mine.xml"; do
+  rm -f "$tree/build/x64-tests/Testing/Temporary/test-results.xml"
+  run "VerdictReadsTheUsersJunit[$file]" STUB_CTEST_REAL=1 -- ./test.sh --arch x64 -R Passes --output-junit "$file"
+  expect_status 0
+  expect_verdict "x64: 2 passed, 0 failed" "2 passed, 0 failed"
+  expect_log "ctest --preset x64-tests -j $(nproc) --progress -R Passes --output-junit $file"
+  results=$file
+  [[ $results = /* ]] || results=$tree/build/x64-tests/$file
+  [ -f "$results" ] || fail "no $results"
+  [ ! -e "$tree/build/x64-tests/Testing/Temporary/test-results.xml" ] || fail "test.sh wrote its own JUnit XML too"
+done
+
+# Where ctest stops before it runs a test, and writes no results, the
+# verdict says so, and reads no results of an earlier run.
+run VerdictAnEarlierRun STUB_CTEST_REAL=1 -- ./test.sh --arch x64 -R Passes
+[ -f "$tree/build/x64-tests/$own_junit" ] || fail "no $own_junit"
+run VerdictCtestWroteNothing STUB_CTEST_STATUS=8 -- ./test.sh --arch x64 -R Passes
+expect_status 8
+expect_verdict "x64: NOT TESTED: ctest stopped with status 8 before it ran a test" "0 passed, 0 failed"
+mv "$tree/build/x64-tests" "$tree/build/x64-tests.away"
+run VerdictNoBuildTree STUB_CTEST_REAL=1 -- ./test.sh --arch x64 -R Passes
+mv "$tree/build/x64-tests.away" "$tree/build/x64-tests"
+expect_status 1
+expect_verdict "x64: NOT TESTED: ctest stopped with status 1 before it ran a test" "0 passed, 0 failed"
+
+# The soak runs' table goes to a file, which a line names; a run with no soak
+# leaves none behind.
+run VerdictSoakFigures STUB_CTEST_REAL=1 -- ./test.sh --arch x64 -R 'Soak|Passes'
+expect_status 0
+expect_verdict "The soak runs' figures, against their bounds: build/soak-figures.txt" \
+  "x64: 3 passed, 0 failed" "3 passed, 0 failed"
+grep -qE '^x64  +LoadCycles +1000 +1 \| ' "$tree/build/soak-figures.txt" || fail "the table lacks the run"
+[ "$(grep -c LoadCycles "$work/out")" = 0 ] || fail "the table is on stdout"
+run VerdictWithoutSoak STUB_CTEST_REAL=1 -- ./test.sh --arch x64 -R Passes
+[ ! -e "$tree/build/soak-figures.txt" ] || fail "the table of an earlier run is left"
+! grep -q "soak" "$work/out" || fail "stdout names soak figures"
+
+# Every architecture: one line each, in order, those not tested among them
+# with why; the exit status is the last that is not 0.
+x86_line="x86: 2 passed, 0 failed"
+[ "$runs_x86" = 1 ] || x86_line="x86: NOT TESTED: this machine cannot start 32-bit programs (its kernel's 32-bit emulation is off)"
+x86_passed=$((runs_x86 * 2))
+run VerdictWithoutArm64Wine STUB_NO_NAMESPACES=1 STUB_CTEST_REAL=1 -- ./test.sh -R 'Passes|x64.Fails.Plainly'
+expect_status 8
+arm64_why=$(grep "^test.sh: arm64: built, NOT TESTED: " "$work/err" | sed 's/^test.sh: arm64: built, NOT TESTED: //')
+[ -n "$arm64_why" ] || fail "test.sh did not say at first that arm64 is not tested"
+expect_verdict "$x86_line" "x64: 2 passed, 1 failed" "  x64.Fails.Plainly" "arm64: NOT TESTED: $arm64_why" \
+  "$((x86_passed + 2)) passed, 1 failed"
+if [ "$runs_arm64" = 1 ]; then
+  run VerdictEveryArchitecture STUB_CTEST_REAL=1 -- ./test.sh -R 'Passes|x64.Fails.Plainly'
+  expect_status 8
+  expect_verdict "$x86_line" "x64: 2 passed, 1 failed" "  x64.Fails.Plainly" \
+    "arm64: 2 passed, 0 failed (programs of several cases each)" "$((x86_passed + 4)) passed, 1 failed"
+fi
+
+# A line noted for the verdict comes after the architectures' and before the total.
+case_name=VerdictNote status=0
+said=$(cd "$tree" && . scripts/verdict.sh && verdict_note ".NET: NOT TESTED (no dotnet)" &&
+       verdict_not_tested arm64 "no arm64 Wine" && verdict_say 2>"$work/err")
+[ "$said" = $'arm64: NOT TESTED: no arm64 Wine\n.NET: NOT TESTED (no dotnet)\n0 passed, 0 failed' ] ||
+  fail "the verdict is \"$said\""
 
 report_checks
