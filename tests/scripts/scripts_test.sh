@@ -442,4 +442,21 @@ deps OneRemovedThenInstalled
 deps ThenNoneMissing
 [ "$(queries)" = 0 ] || fail "$(queries) queries once all were found, not 0"
 
+# test.sh where there is no .NET SDK: says so and tests the rest ---------------------
+
+# A dotnet that cannot tell its version is no SDK, as none on PATH is.
+stand_in "$stubs/dotnet" 'exit 127'
+run TestWithoutDotnet -- ./test.sh --arch x64 -R Pattern
+expect_status 0
+expect_err "test.sh: .NET: NOT TESTED (no dotnet)"
+expect_log "ctest --preset x64-tests -j $(nproc) -R Pattern"
+stand_in "$stubs/dotnet" 'echo 10.0.401'
+run TestWithDotnet -- ./test.sh --arch x64 -R Pattern
+expect_status 0
+! grep -qF ".NET: NOT TESTED" "$work/err" || fail "says .NET is not tested where dotnet is there"
+# The .NET tests of one architecture take the package that a build of every
+# architecture makes.
+expect_log "build-dist.sh "
+rm "$stubs/dotnet"
+
 report_checks
