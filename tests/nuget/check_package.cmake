@@ -6,7 +6,7 @@
 # mode and one time, are the nuspec, the packaging conventions' two parts, the
 # package README and the LICENSE of the source tree, and the DLL of every
 # architecture as runtimes/win-<arch>/native/quorbelmitrane.dll, no folder
-# entry and no managed assembly; the DLL of ARCH is, byte for byte, the one
+# entry, no extra field and no managed assembly; the DLL of ARCH is, byte for byte, the one
 # of INSTALLED; the nuspec names the id, the version, the MIT licence as an
 # expression and the README.
 cmake_minimum_required(VERSION 3.25)
@@ -44,6 +44,14 @@ if(NOT entries STREQUAL expected)
   string(REPLACE ";" "\n  " entries "${entries}")
   string(REPLACE ";" "\n  " expected "${expected}")
   message(FATAL_ERROR "${package_name} holds, in this order,\n  ${entries}\nwhere it should hold\n  ${expected}")
+endif()
+# No extra fields (the builder's owner ids, other times): zip -X.
+execute_process(COMMAND "${UNZIP}" -Z -v "${PACKAGE}" OUTPUT_VARIABLE details COMMAND_ERROR_IS_FATAL ANY)
+string(REGEX MATCHALL "length of extra field: +[0-9]+" extra "${details}")
+list(FILTER extra EXCLUDE REGEX " 0$")
+list(LENGTH extra with_extra)
+if(with_extra GREATER 0)
+  message(FATAL_ERROR "${package_name}: ${with_extra} of its entries have extra fields")
 endif()
 list(REMOVE_DUPLICATES times)
 list(LENGTH times time_count)

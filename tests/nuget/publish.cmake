@@ -13,7 +13,8 @@
 # process, as it serves the C tests' programs.
 # - The packages of the restore go into PACKAGES, not the user's own folder;
 #   NuGet takes a package it holds there by id and version alone, so that the
-#   package's folder there is removed whenever PACKAGE's bytes changed.
+#   package's folder there, and what the projects restored from it, are
+#   removed whenever PACKAGE's bytes changed.
 # - The SDK's home (its NuGet configuration, download cache and first-run
 #   marks) is ${XDG_CACHE_HOME:-~/.cache}/quorbelmitrane/dotnet, beside the
 #   kept Wine prefix, rather than the user's home; the downloads of the
@@ -32,6 +33,11 @@ if(EXISTS "${package_hash_file}")
   file(READ "${package_hash_file}" restored_hash)
 endif()
 if(NOT restored_hash STREQUAL package_hash)
+  # And the projects' restores, which would otherwise find the package
+  # folder made again by the first and keep the assets of the old one.
+  foreach(program IN LISTS PROGRAMS)
+    file(REMOVE_RECURSE "${PROJECTS}/${program}/obj")
+  endforeach()
   file(REMOVE_RECURSE "${PACKAGES}/${package_folder}")
   file(WRITE "${package_hash_file}" "${package_hash}")
 endif()
