@@ -106,6 +106,10 @@ test presets <arch>-tests of tests/; arm64's under the arm64 Wine, which is set
 up once, see scripts/arm64-wine.sh), which starts the tests' own Wine session
 (a copy of the Wine prefix that run.sh keeps, with a wineserver and a
 PulseAudio null sink of its own) and stops it at the end.
+The .NET tests (the NuGet package in .NET programs) need the .NET SDK: where
+there is no dotnet, test.sh says ".NET: NOT TESTED (no dotnet)" and runs the
+others; where there is, --arch still builds dist/ whole, since the NuGet
+package they take holds every architecture's DLL.
 On a terminal, ctest shows its progress on one line (--progress), and each
 test that fails in full. test.sh ends with its verdict: a line for each
 architecture (its tests passed and failed, with the names of those that
@@ -175,7 +179,17 @@ arches=("${options_arches[@]}")
 . scripts/wine-session.sh
 # An architecture is built all the same where the machine cannot run its programs.
 session_choose_arches "built, NOT TESTED" "${arches[@]}"
+# The .NET tests (tests/nuget/) need the .NET SDK.
+dotnet_found=1
+if ! dotnet --version >/dev/null 2>&1; then
+  dotnet_found=0
+  say ".NET: NOT TESTED (no dotnet)"
+  verdict_note ".NET: NOT TESTED (no dotnet)"
+fi
 ./scripts/build-tests.sh "${arches[@]}"
+# They take the NuGet package, which holds the DLL of every architecture and
+# which only a build of them all makes: the one that run.sh makes.
+[ "$dotnet_found" = 0 ] || [ -z "$options_arch" ] || ./scripts/build-dist.sh
 # ctest starts the tests' Wine session itself, as a fixture, and stops it.
 # Each run's results go to the JUnit XML that the verdict reads; a relative
 # name is in the build tree, where ctest writes it.

@@ -2,42 +2,13 @@
 # installed the project into CPACK_TEMPORARY_DIRECTORY, a folder named
 # CPACK_PACKAGE_FILE_NAME: zips that folder so that the same commit gives the
 # same bytes, wherever, whenever and by whom it is built.
-# - Every entry carries one time: SOURCE_DATE_EPOCH when it is set, else the
-#   time of the commit when the source is a git checkout, else 1980-01-01
-#   00:00:00 UTC.
+# - Every entry carries one time (release_epoch.cmake).
 # - Entries come in sorted order; folders and the programs in bin/ have mode
 #   0755, every other file 0644.
 # - Info-ZIP's -X leaves out the extra fields (the builder's owner ids, the
 #   files' access times), and its options come from here alone, not ZIPOPT.
-set(fallback_epoch 315532800)  # 1980-01-01 00:00:00 UTC, the earliest time a zip entry holds
-set(latest_epoch 4354819198)   # 2107-12-31 23:59:58 UTC, the latest (zip keeps even seconds)
-set(source_dir "${CPACK_RELEASE_ZIP_SOURCE_DIR}")
-
-if(NOT "$ENV{SOURCE_DATE_EPOCH}" STREQUAL "")
-  set(epoch "$ENV{SOURCE_DATE_EPOCH}")
-  set(epoch_origin "SOURCE_DATE_EPOCH")
-elseif(EXISTS "${source_dir}/.git")
-  find_program(GIT_EXECUTABLE git)
-  if(NOT GIT_EXECUTABLE)
-    message(FATAL_ERROR "git is needed to date the zip's entries by the commit of ${source_dir} "
-                        "(scripts/install-deps.sh installs it), or set SOURCE_DATE_EPOCH")
-  endif()
-  execute_process(COMMAND "${GIT_EXECUTABLE}" -C "${source_dir}" log -1 --format=%ct
-                  OUTPUT_VARIABLE epoch ERROR_VARIABLE git_error RESULT_VARIABLE git_failed
-                  OUTPUT_STRIP_TRAILING_WHITESPACE)
-  if(git_failed)
-    message(FATAL_ERROR "could not read the commit time of ${source_dir} (set SOURCE_DATE_EPOCH "
-                        "instead): ${git_error}")
-  endif()
-  set(epoch_origin "the commit's time")
-else()
-  set(epoch ${fallback_epoch})
-  set(epoch_origin "not a git checkout")
-endif()
-if(NOT epoch MATCHES "^[0-9]+$" OR epoch LESS fallback_epoch OR epoch GREATER latest_epoch)
-  message(FATAL_ERROR "${epoch_origin} is '${epoch}': the zip needs a time from ${fallback_epoch} "
-                      "to ${latest_epoch}, in seconds since 1970-01-01 00:00:00 UTC")
-endif()
+include("${CMAKE_CURRENT_LIST_DIR}/release_epoch.cmake")
+release_epoch("${CPACK_RELEASE_ZIP_SOURCE_DIR}" epoch epoch_origin)
 
 set(top "${CPACK_TEMPORARY_DIRECTORY}")
 get_filename_component(top_name "${top}" NAME)

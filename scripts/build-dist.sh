@@ -5,7 +5,12 @@
 # Builds quorbelmitrane.dll and mastervolume.exe (none for arm64) of each
 # architecture named, installs them into dist/<arch>/, puts its zip,
 # quorbelmitrane-<version>-<arch>.zip, into dist/, and writes dist/SHA256SUMS of
-# the zips there, with the presets of that name, where anything changed. Ninja
+# the zips there, with the presets of that name, where anything changed. A
+# build of every architecture also makes the NuGet package of the release,
+# dist/Quorbelmitrane.Native.<version>.nupkg, which holds the DLL of each
+# (cmake/nuget_package.cmake); a build of some, which cannot make it, takes it
+# out of dist/ where it packaged a zip anew, since the package could then hold
+# a DLL that is no longer the one of dist/<arch>. Ninja
 # decides what is stale (the target dist of CMakeLists.txt): with nothing
 # changed, nothing is built, and dist/ keeps its files with their bytes and
 # times. A build tree is configured only when it is missing or
@@ -89,6 +94,39 @@ for arch in "${arches[@]}"; do
     packaged+=("${zip#dist/}")
   done
 done
+
+# The NuGet package, made again where a zip was packaged anew, where it is
+# missing, or where its recipe changed since it was last made.
+nuget_recipe=(cmake/nuget_package.cmake cmake/release_epoch.cmake nuget/package.nuspec.in
+              nuget/README.md LICENSE)
+nuget_stamp=build/nuget/package.stamp
+every_arch=1
+for arch in "${options_arches[@]}"; do options_among "$arch" "${arches[@]}" || every_arch=0; done
+nuget_packages=(dist/*.nupkg)
+taken_out=""
+if [ "$every_arch" = 1 ]; then
+  stale=0
+  [ ${#packaged[@]} -eq 0 ] && [ ${#nuget_packages[@]} -gt 0 ] && [ -f "$nuget_stamp" ] || stale=1
+  for file in "${nuget_recipe[@]}"; do [ ! "$file" -nt "$nuget_stamp" ] || stale=1; done
+  if [ "$stale" = 1 ]; then
+    mkdir -p build/nuget
+    arch_list=$(IFS=';'; echo "${options_arches[*]}")
+    if ! cmake "-DSOURCE=$PWD" "-DDIST=$PWD/dist" "-DARCHES=$arch_list" "-DWORK=$PWD/build/nuget" \
+         -P cmake/nuget_package.cmake >build/nuget.log 2>&1; then
+      cat build/nuget.log >&2
+      exit 1
+    fi
+    : >"$nuget_stamp"
+  fi
+  for package in dist/*.nupkg; do
+    [ ! -f dist/SHA256SUMS ] || [ "$package" -nt dist/SHA256SUMS ] || continue
+    packaged+=("${package#dist/}")
+  done
+elif [ ${#packaged[@]} -gt 0 ] && [ ${#nuget_packages[@]} -gt 0 ]; then
+  rm -f "${nuget_packages[@]}"
+  taken_out=", and took out ${nuget_packages[*]#dist/}, which a build of every architecture makes"
+fi
+
 [ ${#packaged[@]} -gt 0 ] || exit 0
-(cd dist && sha256sum quorbelmitrane-*.zip >SHA256SUMS.new && mv SHA256SUMS.new SHA256SUMS)
-echo "$(basename "$0"): built ${built[*]}; packaged ${packaged[*]} and SHA256SUMS in dist/" >&2
+(cd dist && sha256sum quorbelmitrane-*.zip *.nupkg >SHA256SUMS.new && mv SHA256SUMS.new SHA256SUMS)
+echo "$(basename "$0"): ${built[*]+built ${built[*]}; }packaged ${packaged[*]} and SHA256SUMS in dist/$taken_out" >&2

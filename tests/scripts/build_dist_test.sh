@@ -76,17 +76,24 @@ expect_sums_hold() {
 }
 zip_of() { echo "quorbelmitrane-$version-$1.zip"; }
 version=$(sed -n 's/^project(quorbelmitrane VERSION \([0-9.]*\).*/\1/p' "$tree/CMakeLists.txt")
-# said_for ARCH...: what build-dist.sh says when it built and packaged those.
+nuget_package="Quorbelmitrane.Native.$version.nupkg"
+# said_for ARCH... [PACKAGE]: what build-dist.sh says when it built and
+# packaged those (and the NuGet package, which only a build of every
+# architecture makes).
 said_for() {
-  local dirs=() zips=() arch
-  for arch in "$@"; do
-    dirs+=("dist/$arch")
-    zips+=("$(zip_of "$arch")")
+  local dirs=() packages=() word
+  for word in "$@"; do
+    if [ "$word" = "$nuget_package" ]; then
+      packages+=("$word")
+    else
+      dirs+=("dist/$word")
+      packages+=("$(zip_of "$word")")
+    fi
   done
-  echo "build-dist.sh: built ${dirs[*]}; packaged ${zips[*]} and SHA256SUMS in dist/"
+  echo "build-dist.sh: built ${dirs[*]}; packaged ${packages[*]} and SHA256SUMS in dist/"
 }
 . "$tree/scripts/options.sh"
-said_all=$(said_for "${options_arches[@]}")
+said_all=$(said_for "${options_arches[@]}" "$nuget_package")
 others=()
 for arch in "${options_arches[@]}"; do [ "$arch" = x64 ] || others+=("$arch"); done
 
@@ -129,12 +136,23 @@ x86_zip=$(grep " ./$(zip_of x86)$" <<<"$built" | sed 's/  .*//')
 echo "One more line." >>"$tree/docs/reliability.md"
 run OneArchitecture ./scripts/build-dist.sh x64
 expect_status 0
-expect_said "$(said_for x64)"
+# The NuGet package, which holds every architecture's DLL, is taken out: it
+# could hold another x64 DLL than dist/x64's.
+expect_said "$(said_for x64), and took out $nuget_package, which a build of every architecture makes"
 expect_sums_hold
+[ ! -e "$tree/dist/$nuget_package" ] || fail "dist/ still holds $nuget_package"
 grep -qF "One more line." "$tree/dist/x64/docs/reliability.md" || fail "dist/x64 has the old docs"
 [ "$(grep " ./$(zip_of x86)$" <<<"$(dist_now)" | sed 's/  .*//')" = "$x86_zip" ] || fail "the x86 zip changed"
 run TheOtherArchitectures ./scripts/build-dist.sh
-expect_said "$(said_for "${others[@]}")"
+expect_said "$(said_for "${others[@]}" "$nuget_package")"
+[ -f "$tree/dist/$nuget_package" ] || fail "a build of every architecture made no $nuget_package"
+expect_sums_hold
+
+# A change of the NuGet package's own files packages it alone.
+echo "One more line." >>"$tree/nuget/README.md"
+run NuGetPackageReadme ./scripts/build-dist.sh
+expect_said "build-dist.sh: packaged $nuget_package and SHA256SUMS in dist/"
+expect_sums_hold
 
 # A new commit dates the zips anew, as a clone of that commit dates them.
 commit_at 1700000100 "a new date" || fail "could not commit"

@@ -637,4 +637,24 @@ said=$(cd "$tree" && . scripts/verdict.sh && verdict_note ".NET: NOT TESTED (no 
 [ "$said" = $'arm64: NOT TESTED: no arm64 Wine\n.NET: NOT TESTED (no dotnet)\n0 passed, 0 failed' ] ||
   fail "the verdict is \"$said\""
 
+# test.sh where there is no .NET SDK: says so and tests the rest ---------------------
+
+# A dotnet that cannot tell its version is no SDK, as none on PATH is.
+stand_in "$stubs/dotnet" 'exit 127'
+run TestWithoutDotnet -- ./test.sh --arch x64 -R Pattern
+expect_status 0
+expect_err "test.sh: .NET: NOT TESTED (no dotnet)"
+# and says it again in the verdict, before the total.
+[ "$(tail -n 2 "$work/out" | head -n 1)" = ".NET: NOT TESTED (no dotnet)" ] ||
+  fail "the verdict ends \"$(tail -n 2 "$work/out")\""
+expect_log "ctest --preset x64-tests -j $(nproc) --progress --output-junit $own_junit -R Pattern"
+stand_in "$stubs/dotnet" 'echo 10.0.401'
+run TestWithDotnet -- ./test.sh --arch x64 -R Pattern
+expect_status 0
+! grep -qF ".NET: NOT TESTED" "$work/err" || fail "says .NET is not tested where dotnet is there"
+# The .NET tests of one architecture take the package that a build of every
+# architecture makes.
+expect_log "build-dist.sh "
+rm "$stubs/dotnet"
+
 report_checks

@@ -23,6 +23,9 @@ case "$command" in
     unset PULSE_SERVER
     session_open "$dir"
     [ "$no_audio_server" != unix:/nonexistent ] || export PULSE_SERVER=$no_audio_server
+    # A .NET program needs Wine's mscoree, which the session turns off for
+    # the others: Wine's loader hands it every assembly that the runtime loads.
+    [ -z "${WINE_SESSION_DOTNET:-}" ] || export WINEDLLOVERRIDES=mshtml=
     # The session provides a default playback endpoint: the tests of the real
     # platform may not skip.
     export QUORBELMITRANE_TEST_AUDIO=required
