@@ -47,7 +47,6 @@ session_prefix_took="it took 16 to 38 s on a shared 15-core Debian 12 machine, 2
 session_server_seconds=60
 # The kept PulseAudio server's XDG_RUNTIME_DIR: its socket is pulse/native there.
 session_kept_audio_dir="$session_cache_dir/audio"
-session_no_x86="this machine cannot start 32-bit programs (its kernel's 32-bit emulation is off)"
 # 1: say also how the run is served (run.sh -v); otherwise that is said only
 # when the kept prefix is made, the first run's set-up.
 session_verbose=0
@@ -106,7 +105,10 @@ session_find_wine() {
 session_cannot_run() {
   session_why_not=""
   case "$1" in
-    x86) session_find_wine; [ "${session_runs_x86:-1}" = 1 ] || session_why_not=$session_no_x86 ;;
+    x86)
+      session_find_wine
+      [ "${session_runs_x86:-1}" = 1 ] ||
+        session_why_not="this machine cannot start 32-bit programs (its kernel's 32-bit emulation is off)" ;;
     arm64) session_why_not=$("$session_scripts/arm64-wine.sh" --check) || true ;;
   esac
   [ -n "$session_why_not" ]
@@ -168,15 +170,6 @@ session_close_descriptors() {
   done
 }
 
-session_kept_prefix_usable() {
-  local made_by=""
-  session_find_wine
-  [ -f "$session_kept_prefix/system.reg" ] &&
-    [ -d "$session_kept_prefix/drive_c/windows/system32" ] && [ -f "$session_kept_prefix/.made-by" ] &&
-    read -r made_by <"$session_kept_prefix/.made-by" &&
-    [ "$made_by" = "${session_wine_kind:-}" ]
-}
-
 # Makes the kept prefix anew, its stamp .made-by (the Wine that made it)
 # written last; the caller holds the cache folder's lock.
 session_make_kept_prefix() {
@@ -195,11 +188,16 @@ session_make_kept_prefix() {
   echo "$session_wine_kind" >"$session_kept_prefix/.made-by"
 }
 
-# The kept prefix, made where it is not usable; sets session_made to 1 when
-# it made it. The caller holds the cache folder's lock.
+# The kept prefix, made where it is missing, half made (no stamp) or made by
+# another Wine; sets session_made to 1 when it made it. The caller holds the
+# cache folder's lock.
 session_ready_kept_prefix() {
+  local made_by=""
   session_made=0
-  session_kept_prefix_usable && return 0
+  session_find_wine
+  [ -f "$session_kept_prefix/system.reg" ] && [ -f "$session_kept_prefix/.made-by" ] &&
+    read -r made_by <"$session_kept_prefix/.made-by" && [ "$made_by" = "${session_wine_kind:-}" ] &&
+    return 0
   session_make_kept_prefix || return 1
   session_made=1
 }

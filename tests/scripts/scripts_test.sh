@@ -639,12 +639,14 @@ expect_log "apt-get install -y -qq --no-install-recommends jq"
 rm -f "$deps/build"/installed-packages*
 case_name=DepsStartedTogether
 : >"$work/log"
+runs=()
 for i in 1 2 3 4 5 6 7 8; do
   env PATH="$stubs:$PATH" STUB_LOG="$work/log" DPKG_ADMINDIR="$deps/dpkg" STUB_QUERY_SECONDS=0.2 \
     "$deps/scripts/install-deps.sh" >"$work/deps.$i.out" 2>"$work/deps.$i.err" &
+  runs+=($!)
 done
 failed=0
-for job in $(jobs -p); do wait "$job" || failed=$((failed + 1)); done
+for run in "${runs[@]}"; do wait "$run" || failed=$((failed + 1)); done
 status=$failed
 [ "$failed" = 0 ] || fail "$failed runs failed: $(cat "$work"/deps.*.err)"
 deps AfterTheRunsTogether
