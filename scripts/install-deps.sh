@@ -85,7 +85,7 @@ done
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
 
-echo "install-deps: installing ${missing[*]} (once: all of them took 89 s on a fresh" \
+echo "install-deps: installing ${missing[*]} (once: all of them took 81 to 89 s on a fresh" \
      "Debian 12 with 15 shared cores, 2026-12-19)" >&2
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
   echo "install-deps: enabling the i386 architecture (for Wine's 32-bit part)" >&2
