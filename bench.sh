@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the DLL and the benchmark for x86 and x64 (or the one architecture
 # named by --arch), then runs the benchmark of each under Wine (x86 only where
-# Wine can start 32-bit programs), in a copy of the kept Wine prefix with a
-# wineserver and a private PulseAudio server (a null sink) of its own; each run
+# Wine can start 32-bit programs), in a Wine session of its own (the kept
+# prefix seen through an overlay, with a wineserver and a private PulseAudio
+# server, a null sink, of its own); each run
 # prints its own table. --json FILE also writes the figures as JSON, an array
 # of each run's; --quick and --seconds S go to the benchmark (see
 # tests/bench/main.cpp). bench.sh's own failures (a bad option, the install, the
@@ -58,7 +59,16 @@ arches=("${session_arches[@]}")
 # stderr: stdout is the tables.
 ./scripts/build-tests.sh "${arches[@]}" --target quorbelmitrane_bench >&2
 
-session_start --own-audio
+# A session of its own, in build/ (not in TMPDIR, which may be memory), which
+# runs started together take in turn: their timings would disturb each other.
+exec {bench_lock}>>build/bench.lock
+options_lock "$bench_lock" "another bench.sh to end"
+session_dir=$PWD/build/bench-session
+trap 'session_end "$session_dir"' EXIT
+session_end "$session_dir"
+# Its audio server stays up until stopped: a benchmark may time the fake for
+# longer than the idle time of one.
+session_open_own "$session_dir" -1
 # From here on the status is the benchmark's.
 trap - ERR
 # Each run says on stderr what it times, and for how long, and prints its table.
@@ -67,8 +77,8 @@ status=0
 for arch in "${arches[@]}"; do
   [ ${#jsons[@]} -eq 0 ] || echo
   jsons+=("$session_dir/$arch.json")
-  wine "build/$arch-tests/bin/quorbelmitrane_bench.exe" "${args[@]}" \
-    ${json:+--json "$(winepath -w "${jsons[-1]}")"} || status=$?
+  "${session_runner[@]}" wine "build/$arch-tests/bin/quorbelmitrane_bench.exe" "${args[@]}" \
+    ${json:+--json "$("${session_runner[@]}" winepath -w "${jsons[-1]}")"} || status=$?
 done
 if [ -n "$json" ] && [ "$status" = 0 ]; then
   jq -s . "${jsons[@]}" >"$json"

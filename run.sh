@@ -40,10 +40,10 @@ does not take (./run.sh --bogus), an install, a build or a set-up that fails,
 or x86 asked for where the machine cannot start 32-bit programs. A bad
 ARGUMENT (./run.sh get --bogus) is mastervolume's: 2, with its usage.
 What the build and the set-up say goes to stderr (all of the build's output
-when it fails). The Wine prefix is made once ($session_kept_prefix_took) and kept in
+when it fails). The Wine prefix is made once ($session_prefix_took) and kept in
 $session_kept_prefix
 (\${XDG_CACHE_HOME:-~/.cache}/quorbelmitrane/); it is made again when it is
-missing or unusable. Its wineserver stays up for $session_kept_server_seconds s after a run, so that
+missing or unusable. Its wineserver stays up for $session_server_seconds s after a run, so that
 the next run starts at once. When no audio server is reachable, a private
 PulseAudio server with a null sink serves the run, kept beside the prefix in
 the same way (said when the prefix is made, and with --verbose). No run stops
@@ -73,10 +73,14 @@ options_refuse_no_runtime mastervolume.exe
 ./scripts/install-deps.sh
 session_choose_arches "" x86
 arch=${session_arches[0]}
-# Runs started together build dist/ one at a time (build-dist.sh locks it).
+# The kept session is made ready while dist/ is built (runs started together
+# build it one at a time: build-dist.sh locks it); either's failure is
+# run.sh's own.
+session_kept_environment
+session_start_kept &
+session_set_up=$!
 ./scripts/build-dist.sh
-
-session_start --kept-prefix
+wait "$session_set_up"
 # From here on the status is mastervolume's.
 trap - ERR
 # Wine hands on the \r\n that the program's C runtime writes; a shell reading

@@ -14,9 +14,11 @@ options_fail_as_own
 
 # The ctest options that test.sh passes on, each that takes a value with the
 # extended regular expression that its value must match (the next word, the
-# rest of the word for -jN, or what follows = for a NAME=). ctest ignores
-# options it does not know, so that a typo would run every test: test.sh
-# refuses any other word before it builds anything.
+# rest of the word for -jN, or what follows = for a NAME=). The ctest of
+# CMake 3.25 (Debian 12's) ignores options it does not know, so that a typo
+# would run every test: test.sh refuses any other word before it builds
+# anything. Later releases refuse unknown options themselves: once the
+# project needs one of them, this list can go and the words go to ctest.
 ctest_option_table='
 -R                          .*
 --tests-regex               .*
@@ -210,12 +212,26 @@ for arch in "${arches[@]}"; do
     continue
   fi
   tree=build/$arch-tests
+  # One ctest run at a time in a tree (its Wine session is the tree's), and
+  # none while the tree is built: a test.sh beside this one waits.
+  exec {tests_lock}>>"$tree.lock"
+  options_lock "$tests_lock" "another run using $tree"
+  # What the session starts from is set up here, where what it says is shown.
+  wine_of=()
+  [ "$arch" != arm64 ] || wine_of=(env QUORBELMITRANE_WINE=arm64)
+  if ! "${wine_of[@]}" tests/session/wine_session.sh prepare {tests_lock}>&-; then
+    status=125
+    verdict_not_tested "$arch" "its Wine session could not be set up (above)"
+    exec {tests_lock}>&-
+    continue
+  fi
   results=$junit
   [[ $results = /* ]] || results=$tree/$results
   rm -rf "$tree/bin/soak-figures" "$results"
   arch_status=0
   (cd tests && ctest --preset "$arch-tests" -j "$(nproc)" --progress ${own_junit[@]+"${own_junit[@]}"} \
-    ${ctest_arguments[@]+"${ctest_arguments[@]}"}) || arch_status=$?
+    ${ctest_arguments[@]+"${ctest_arguments[@]}"}) {tests_lock}>&- || arch_status=$?
+  exec {tests_lock}>&-
   [ "$arch_status" = 0 ] || status=$arch_status
   if [ "$listing" = 1 ]; then
     verdict_listed "$arch"

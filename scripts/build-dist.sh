@@ -40,9 +40,9 @@ done
 
 # Builds started together (run.sh, test.sh, bench.sh, or this script run by
 # hand beside them) write dist/ one at a time.
-[ -d build ] || mkdir build
+[ -d build ] || mkdir -p build  # -p: a run started beside this one may make it first
 exec {dist_lock}>>build/dist.lock
-flock "$dist_lock"
+options_lock "$dist_lock" "another run building dist/"
 
 # The zips' entries are dated by SOURCE_DATE_EPOCH, else by the commit (see
 # cmake/release_zip.cmake): under another date they are packaged again.

@@ -18,19 +18,15 @@ done
 ./scripts/build-dist.sh "${arches[@]}"
 
 # The tests are a project of their own, with their presets in tests/. Runs
-# started together (test.sh, bench.sh) build each tree one at a time.
+# started together (test.sh, bench.sh) build each tree one at a time, and
+# none while test.sh runs its tests.
 for arch in "${arches[@]}"; do
   # A build can take a minute: say which one it is.
   echo "build-tests.sh: building the $arch tests${*:+ ($*)}" >&2
   (
     trap 'echo "build-tests.sh: the $arch tests did not build" >&2' ERR
     exec {tests_lock}>>"build/$arch-tests.lock"
-    flock "$tests_lock"
-    # A tree configured from another source folder (the root, before the
-    # tests were a project of their own) is made anew.
-    if ! grep -qxF "CMAKE_HOME_DIRECTORY:INTERNAL=$PWD/tests" "build/$arch-tests/CMakeCache.txt" 2>/dev/null; then
-      rm -rf "build/$arch-tests"
-    fi
+    options_lock "$tests_lock" "another run using build/$arch-tests"
     # Configured by the preset when new or when the presets changed; else the
     # build configures again only when a file that configuring read changed.
     # Configuring writes the files through which ctest lists the tests of each

@@ -41,21 +41,35 @@ packages=(
 # there, whose answer is then a line "installed" for each package named, and
 # none while dpkg's database has not changed since a query found them all.
 # dpkg rewrites its status file at every change (and until then adds to its
-# updates folder): while neither is newer than the list written before that
-# query, the packages listed are still there.
+# updates folder). The record of a query that found them all, written with
+# each of them dated as it was, is trusted while both keep those dates to the
+# nanosecond: it holds for that database only, and a build/ that outlives its
+# machine (mounted into a fresh container, restored from a cache) meets
+# another database, and queries it. (The dates are compared with test's -nt
+# and -ot, which start no program.)
 checked=${BASH_SOURCE[0]%/*}/../build/installed-packages
 dpkg_dir=${DPKG_ADMINDIR:-/var/lib/dpkg}
-if [ "$checked" -nt "$dpkg_dir/status" ] && [ "$checked" -nt "$dpkg_dir/updates" ] &&
+same_date() { ! [ "$1" -nt "$2" ] && ! [ "$1" -ot "$2" ]; }
+if same_date "$checked" "$dpkg_dir/status" && same_date "$checked.updates" "$dpkg_dir/updates" &&
    read -r listed <"$checked" && [ "$listed" = "${packages[*]}" ]; then
   exit 0
 fi
-[ ! -d "${checked%/*}" ] || echo "${packages[*]}" >"$checked.new"
+# The record of this query, dated as dpkg's files are before it (a change
+# since is then seen at the next run), under names of its own: runs started
+# together each write theirs, and rename it once complete.
+record=""
+if [ -d "${checked%/*}" ]; then
+  record=$checked.$$
+  echo "${packages[*]}" >"$record"
+  touch -r "$dpkg_dir/status" "$record" && touch -r "$dpkg_dir/updates" "$record.updates" || record=""
+fi
 statuses=$(dpkg-query -W -f='${db:Status-Status}\n' "${packages[@]}" 2>/dev/null) || true
 printf -v all_installed 'installed\n%.0s' "${packages[@]}"
 if [ "$statuses" = "${all_installed%$'\n'}" ]; then
-  [ ! -f "$checked.new" ] || mv "$checked.new" "$checked"
+  [ -z "$record" ] || { mv -f "$record.updates" "$checked.updates" && mv -f "$record" "$checked"; }
   exit 0
 fi
+[ -z "$record" ] || rm -f "$record" "$record.updates"
 
 # Which are missing. dpkg names a package of the machine's own architecture
 # with or without it.
@@ -71,7 +85,8 @@ done
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
 
-echo "install-deps: installing ${missing[*]}" >&2
+echo "install-deps: installing ${missing[*]} (once: all of them took 81 to 89 s on a fresh" \
+     "Debian 12 with 15 shared cores, 2026-12-19)" >&2
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
   echo "install-deps: enabling the i386 architecture (for Wine's 32-bit part)" >&2
   "${sudo[@]}" dpkg --add-architecture i386

@@ -1,12 +1,13 @@
 # shellcheck shell=bash
-# Sourced by run.sh, test.sh, bench.sh and scripts/build-dist.sh: what their
-# command lines share.
+# Sourced by run.sh, test.sh, bench.sh and the scripts of scripts/: what their
+# command lines share, the status of their own failures, and their locks.
 #
 # A script's own failures (a bad option, an install, a build or a set-up that
 # fails, an architecture the machine cannot start) exit with
-# options_own_failure (125, as env and git bisect run use it for "the tool
-# itself failed"), so that a caller can tell them from the statuses of the
-# program the script runs.
+# options_own_failure, so that a caller can tell them from the statuses of the
+# program the script runs. 125 is what env exits with when it fails itself;
+# git bisect run reads it as "skip this commit", so that a bisection through
+# run.sh or test.sh steps over a commit that does not build.
 options_own_failure=125
 
 # Exits with options_own_failure on the first command that fails, in
@@ -105,4 +106,15 @@ options_refuse() {
   fi
   echo "$(basename "$0"): $what ${1@Q} (see $0 --help)" >&2
   exit "$options_own_failure"
+}
+
+# options_lock FD WHAT [-s]: takes the lock open on the descriptor FD
+# (exclusive, or shared with -s), as runs started together take turns. When
+# another run holds it for more than a second, says once on stderr what this
+# one waits for ("waiting for WHAT"), as build tools do with a locked build
+# folder; a run that waits a moment says nothing.
+options_lock() {
+  flock -w 1 ${3:-} "$1" && return 0
+  echo "${0##*/}: waiting for $2" >&2
+  flock ${3:-} "$1"
 }

@@ -38,12 +38,12 @@ fi
 # The machine field of the PE header: 0x14c is a 32-bit x86 program.
 pe_offset=$(od -An -tu4 -j60 -N4 "$program" | tr -d ' ')
 machine=$(od -An -tx2 -j"$((pe_offset + 4))" -N2 "$program" | tr -d ' ')
-if [ "$machine" = 014c ] && [ "$session_runs_x86" = 0 ]; then
-  say "$program is a 32-bit program, and $session_no_x86: build it for x64"
+if [ "$machine" = 014c ] && session_cannot_run x86; then
+  say "$program is a 32-bit program, and $session_why_not: build it for x64"
   exit "$options_own_failure"
 fi
 # 0xaa64, an ARM64 program, runs in the arm64 Wine (scripts/arm64-wine.sh).
-if [ "$machine" = aa64 ] && [ "$session_in_arm64_wine" = 0 ]; then
+if [ "$machine" = aa64 ] && [ "$session_arm64" = 0 ]; then
   if session_cannot_run arm64; then
     say "$program is an ARM64 program, and $session_why_not"
     exit "$options_own_failure"
@@ -51,7 +51,8 @@ if [ "$machine" = aa64 ] && [ "$session_in_arm64_wine" = 0 ]; then
   exec "$here/arm64-wine.sh" "$0" "$program" "$@"
 fi
 
-session_start --kept-prefix
+session_kept_environment
+session_start_kept
 # From here on the status is the program's.
 trap - ERR
 # Wine hands on the \r\n that the program's C runtime writes.

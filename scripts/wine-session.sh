@@ -1,76 +1,102 @@
-# Sourced by run.sh, test.sh, bench.sh, scripts/run-in-wine.sh and the tests'
-# tests/session/wine_session.sh: a Wine prefix with a persistent wineserver,
-# and a private PulseAudio server with a null sink when one is asked for or
-# none is reachable; session_stop (set as an EXIT trap by session_start) stops
-# what the run started, and session_close what session_open opened.
+# shellcheck shell=bash
+# Sourced by run.sh, test.sh, bench.sh, scripts/run-in-wine.sh,
+# scripts/arm64-wine.sh and tests/session/wine_session.sh (after
+# scripts/options.sh): the Wine sessions their programs run in. Sourcing it
+# starts no program; what Wine is here is found when first needed.
 #
-# Making a Wine prefix takes half a minute, so one is made once and kept in
-# session_kept_prefix, made again when it is missing, half made or made by
-# another Wine. run.sh works in it, with its wineserver and, when no audio
-# server of the user's is reachable, a private PulseAudio server kept beside
-# it, both ending by themselves a while after the last run; bench.sh and the
-# tests each work in a copy of their own, with servers of their own, so that
-# their runs share nothing. session_cache_dir/lock keeps runs that start
-# together in step.
+# Two kinds of session:
+# - the kept one (session_start_kept: run.sh, scripts/run-in-wine.sh) works
+#   in the kept prefix itself, with its wineserver and, when no audio server
+#   of the user's is reachable, a private PulseAudio server kept beside it:
+#   both end by themselves session_server_seconds after the last run, and
+#   nothing is stopped;
+# - one of its own (session_open_own DIR: the tests' ctest fixture,
+#   bench.sh), with its state in the folder DIR, which session_end removes
+#   once it has stopped the session's servers. It sees the kept prefix
+#   through an overlay whose upper layer is in DIR, in a user and mount
+#   namespace that its wineserver holds, so that what its programs write
+#   stays in DIR: the kept prefix is neither copied nor changed.
+# Under both: session_ready_kept_prefix makes the kept prefix when it is
+# missing, half made or made by another Wine; session_start_wine starts the
+# wineserver with Wine's services; session_start_audio a private PulseAudio
+# server with a null sink; session_stop_servers ends them. Making the prefix
+# takes half a minute: it is made once and kept. The cache folder's lock keeps
+# runs that start together in step.
 
-# HOME may be unset (a service, a bare CI job): then the home of the user in passwd.
-session_home=${HOME:-$(getent passwd "$(id -u)" | cut -d: -f6)}
-session_cache_dir="${XDG_CACHE_HOME:-$session_home/.cache}/quorbelmitrane"
-session_kept_prefix="$session_cache_dir/wineprefix"
-# In the arm64 Wine's namespace (scripts/arm64-wine.sh), wine is that Wine,
-# and its prefix is kept beside the other.
-session_in_arm64_wine=0
-if [ "${QUORBELMITRANE_WINE:-}" = arm64 ]; then
-  session_in_arm64_wine=1
-  session_kept_prefix+=-arm64
-fi
-# Written last when the kept prefix is made: the version of the Wine that made it.
-session_kept_stamp="$session_kept_prefix/.made-by"
-# How long making it took, as measured (the figure that --help and the message quote).
-session_kept_prefix_took="16 to 38 s on a shared 15-core Debian 12 machine"
-# The kept prefix's wineserver and Wine's services, and the kept audio server,
-# stay up this long after a run.sh, so that the next one starts at once; then
-# they end by themselves.
-session_kept_server_seconds=60
-# The kept PulseAudio server's XDG_RUNTIME_DIR: its socket is pulse/native there.
-session_kept_audio_dir="$session_cache_dir/audio"
-# There while Wine's services are being started under the kept wineserver: a
-# start that was interrupted is made again by the next run. In the prefix, as
-# each kept prefix (the arm64 one too) has a wineserver and services of its own.
-session_kept_services_starting="$session_kept_prefix/.services-starting"
-
-# Wine's launcher starts every program through its 32-bit loader when wine32
-# is installed. A kernel whose 32-bit emulation is off (booted with
-# ia32_emulation=off: "Exec format error") cannot start that loader, while the
-# 64-bit loader still runs 64-bit programs: there wine (and wineboot and
-# winepath, which go through wine-stable) is the 64-bit loader, and
-# session_runs_x86 is 0, so that callers leave x86 programs alone.
-# Found when this file is sourced, and again by session_choose_arches, which
-# the scripts call after installing Wine, where there was none: a fresh machine
-# has none before. session_wine_kind is what the kept prefix's stamp says: the
-# Wine version, and whether it is the 64-bit loader alone or the arm64 Wine.
-# (Every run.sh sources this file: what it can find without starting a
-# program, it does.)
+# HOME may be unset (a service, a bare CI job): ~ is then the home in passwd.
+session_cache_dir="${XDG_CACHE_HOME:-${HOME:-~}/.cache}/quorbelmitrane"
 session_scripts=${BASH_SOURCE[0]%/*}
 [[ $session_scripts = /* ]] || session_scripts=$PWD/$session_scripts
-session_wine64_only=$session_scripts/wine64-only
-session_no_x86="this machine cannot start 32-bit programs (its kernel's 32-bit emulation is off)"
+# QUORBELMITRANE_WINE=arm64: the session is the arm64 Wine's
+# (scripts/arm64-wine.sh), whose prefix is kept beside the other. Its commands
+# run in a namespace of that Wine's own: session_runner, which is empty where
+# they already do, runs a Wine command in the session.
+session_arm64_wine_dir="$session_cache_dir/arm64-wine"
+session_kept_prefix="$session_cache_dir/wineprefix"
+session_runner=()
+session_arm64=0
+if [ "${QUORBELMITRANE_WINE:-}" = arm64 ]; then
+  session_arm64=1
+  session_kept_prefix+=-arm64
+  [[ ":$PATH:" = *":$session_arm64_wine_dir/bin:"* ]] || session_runner=("$session_scripts/arm64-wine.sh")
+fi
+# How long making the kept prefix took, as measured (quoted by --help and the message).
+session_prefix_took="it took 16 to 38 s on a shared 15-core Debian 12 machine, 2026-12-19"
+# Every session's wineserver and private audio server stay up this long after
+# their last program, and then end by themselves.
+session_server_seconds=60
+# The kept PulseAudio server's XDG_RUNTIME_DIR: its socket is pulse/native there.
+session_kept_audio_dir="$session_cache_dir/audio"
+# 1: say also how the run is served (run.sh -v); otherwise that is said only
+# when the kept prefix is made, the first run's set-up.
+session_verbose=0
+# The descriptors of the locks this run holds, which the servers it starts must not keep.
+session_locks=()
+
+say() { echo "${0##*/}: $*" >&2; }
+
+# What Wine is here: session_wine_kind, which the kept prefix's stamp names
+# (the version, and whether it is the 64-bit loader alone or the arm64 Wine),
+# and session_runs_x86. Wine's launcher starts every program through its
+# 32-bit loader when wine32 is installed, and a kernel whose 32-bit emulation
+# is off (booted with ia32_emulation=off: "Exec format error") cannot start
+# it, while the 64-bit loader still runs 64-bit programs: there wine (and
+# wineboot and winepath, which go through wine-stable) is the 64-bit loader,
+# and session_runs_x86 is 0, so that callers leave x86 programs alone.
+# Finding it starts Wine's loader; what it found is recorded in the cache
+# folder and trusted while the machine has not restarted (its kernel decides
+# whether 32-bit programs start) and no Wine was installed or removed since
+# (dpkg then changes /usr/lib/wine; scripts/arm64-wine.sh writes its stamp).
 session_find_wine() {
-  session_runs_x86=1
-  if [ "$session_in_arm64_wine" = 1 ]; then
-    session_wine_kind="$(wine --version 2>/dev/null || true) arm64"
-    return 0
+  [ -z "${session_wine_kind+found}" ] || return 0
+  local record="$session_kept_prefix.wine" wine_files=/usr/lib/wine boot="" recorded_boot=""
+  [ "$session_arm64" = 0 ] || wine_files="$session_arm64_wine_dir/.set-up"
+  read -r boot </proc/sys/kernel/random/boot_id || true
+  if [ -e "$wine_files" ] && [ "$record" -nt "$wine_files" ] &&
+     { read -r recorded_boot && read -r session_runs_x86 && read -r session_wine_kind; } <"$record" &&
+     [ "$recorded_boot" = "$boot" ]; then
+    :
+  else
+    if [ "$session_arm64" = 1 ]; then
+      session_runs_x86=1
+      session_wine_kind="$("${session_runner[@]}" wine --version 2>/dev/null) arm64" || session_wine_kind=""
+    elif session_wine_kind=$(/usr/lib/wine/wine --version 2>/dev/null); then
+      session_runs_x86=1
+    else
+      session_runs_x86=0
+      session_wine_kind="$(/usr/lib/wine/wine64 --version 2>/dev/null) 64-bit only" || session_wine_kind=""
+    fi
+    # None yet (the scripts install it first): found again when next needed.
+    [ -n "$session_wine_kind" ] || { unset session_wine_kind; return 0; }
+    mkdir -p "$session_cache_dir"
+    printf '%s\n' "$boot" "$session_runs_x86" "$session_wine_kind" >"$record.$$"
+    mv -f "$record.$$" "$record"
   fi
-  session_wine_kind=$(/usr/lib/wine/wine --version 2>/dev/null) && return 0
-  session_wine_kind=""
-  if [ -x /usr/lib/wine/wine64 ]; then
-    session_runs_x86=0
-    case ":$PATH:" in *":$session_wine64_only:"*) ;; *) PATH="$session_wine64_only:$PATH" ;; esac
+  if [ "$session_runs_x86" = 0 ]; then
+    case ":$PATH:" in *":$session_scripts/wine64-only:"*) ;; *) PATH="$session_scripts/wine64-only:$PATH" ;; esac
     export WINELOADER=/usr/lib/wine/wine64
-    session_wine_kind="$(/usr/lib/wine/wine64 --version 2>/dev/null || true) 64-bit only"
   fi
 }
-session_find_wine
 
 # session_cannot_run ARCH: answers 0, with the reason in session_why_not,
 # when this machine cannot run the programs of ARCH: x86 where it cannot start
@@ -79,7 +105,10 @@ session_find_wine
 session_cannot_run() {
   session_why_not=""
   case "$1" in
-    x86) [ "$session_runs_x86" = 1 ] || session_why_not=$session_no_x86 ;;
+    x86)
+      session_find_wine
+      [ "${session_runs_x86:-1}" = 1 ] ||
+        session_why_not="this machine cannot start 32-bit programs (its kernel's 32-bit emulation is off)" ;;
     arm64) session_why_not=$("$session_scripts/arm64-wine.sh" --check) || true ;;
   esac
   [ -n "$session_why_not" ]
@@ -93,7 +122,6 @@ session_cannot_run() {
 session_choose_arches() {
   local note=$1 arch
   shift
-  [ -n "$session_wine_kind" ] || session_find_wine
   session_arches=()
   if [ -n "$options_arch" ]; then
     if session_cannot_run "$options_arch"; then
@@ -112,107 +140,101 @@ session_choose_arches() {
   done
   [ ${#session_arches[@]} -gt 0 ] || session_arches=(x64)
 }
-# 1: say also how the run is served (run.sh -v); otherwise that is said only
-# when the kept prefix is made, the first run's set-up.
-session_verbose=0
 
-session_dir=""
-session_lock_fd=""
-session_own_wineserver=0
-session_pulse_started=0
-
-say() { echo "$(basename "$0"): $*" >&2; }
-
-session_stop() {
-  if [ "$session_pulse_started" = 1 ]; then
-    session_stop_audio "$XDG_RUNTIME_DIR"
-    session_pulse_started=0
-  fi
-  if [ "$session_own_wineserver" = 1 ]; then
-    wineserver -k >/dev/null 2>&1 || true
-    wineserver -w >/dev/null 2>&1 || true
-    session_own_wineserver=0
-  fi
-  if [ -n "$session_dir" ]; then
-    rm -rf "$session_dir"
-    session_dir=""
-  fi
+# session_lock FILE WHAT [-s]: takes the lock FILE (exclusive, or shared with
+# -s; options_lock, which says what it waits for) until session_unlock.
+session_lock() {
+  local fd
+  exec {fd}>>"$1"
+  options_lock "$fd" "$2" "${3:-}"
+  session_locks+=("$fd")
+}
+session_unlock() {
+  local fd=${session_locks[-1]}
+  exec {fd}>&-
+  unset 'session_locks[-1]'
 }
 
-# Runs a command with its streams on /dev/null and without the session's lock:
-# the wineserver and Wine's services that it may start outlive it, and would
-# otherwise hold the caller's output open, and the lock, for as long as they run.
-# (Once session_start has closed the lock, closing it again here does nothing.)
+# Runs a command with its streams on /dev/null and no descriptor of this
+# run's but those: the wineserver, Wine's services and the audio server that
+# it may start outlive it, and would otherwise hold the caller's output open,
+# and its locks, for as long as they run.
 session_detached() {
-  if [ -n "$session_lock_fd" ]; then
-    "$@" </dev/null >/dev/null 2>&1 {session_lock_fd}>&-
-  else
-    "$@" </dev/null >/dev/null 2>&1
-  fi
+  (session_close_descriptors; exec "$@") </dev/null >/dev/null 2>&1
+}
+session_close_descriptors() {
+  local fd
+  for fd in /proc/self/fd/*; do
+    fd=${fd##*/}
+    [ "$fd" -le 2 ] || eval "exec $fd>&-" 2>/dev/null || true
+  done
 }
 
-session_kept_prefix_usable() {
-  local made_by=""
-  [ -f "$session_kept_prefix/system.reg" ] &&
-    [ -d "$session_kept_prefix/drive_c/windows/system32" ] &&
-    [ -f "$session_kept_stamp" ] && read -r made_by <"$session_kept_stamp" &&
-    [ "$made_by" = "$session_wine_kind" ]
-}
-
-# Makes the kept prefix anew; the caller holds the lock alone.
+# Makes the kept prefix anew, its stamp .made-by (the Wine that made it)
+# written last; the caller holds the cache folder's lock.
 session_make_kept_prefix() {
-  say "making the Wine prefix $session_kept_prefix (once; it took $session_kept_prefix_took)"
+  say "making the Wine prefix $session_kept_prefix (once; $session_prefix_took)"
   if [ -d "$session_kept_prefix" ]; then
-    WINEPREFIX="$session_kept_prefix" session_detached wineserver -k || true
+    WINEPREFIX="$session_kept_prefix" session_detached "${session_runner[@]}" wineserver -k || true
     rm -rf "$session_kept_prefix"
   fi
   # wineboot returns while the prefix is still being set up; a 32-bit COM
   # program started before that ends was seen to hang.
-  if ! WINEPREFIX="$session_kept_prefix" session_detached wineboot -i ||
-     ! WINEPREFIX="$session_kept_prefix" session_detached wineserver -w; then
+  if ! WINEPREFIX="$session_kept_prefix" session_detached "${session_runner[@]}" wineboot -i ||
+     ! WINEPREFIX="$session_kept_prefix" session_detached "${session_runner[@]}" wineserver -w; then
     say "wineboot could not make the Wine prefix $session_kept_prefix"
     return 1
   fi
-  echo "$session_wine_kind" >"$session_kept_stamp"
+  echo "$session_wine_kind" >"$session_kept_prefix/.made-by"
 }
 
-# A persistent wineserver for $WINEPREFIX ($1 seconds after the last program,
-# or until stopped when $1 is empty), and Wine's services, both started here
-# with their streams on /dev/null: otherwise every program's helpers hold its
-# output open for seconds after it ends. Fails when Wine cannot run a program.
+# The kept prefix, made where it is missing, half made (no stamp) or made by
+# another Wine; sets session_made to 1 when it made it. The caller holds the
+# cache folder's lock.
+session_ready_kept_prefix() {
+  local made_by=""
+  session_made=0
+  session_find_wine
+  [ -f "$session_kept_prefix/system.reg" ] && [ -f "$session_kept_prefix/.made-by" ] &&
+    read -r made_by <"$session_kept_prefix/.made-by" && [ "$made_by" = "${session_wine_kind:-}" ] &&
+    return 0
+  session_make_kept_prefix || return 1
+  session_made=1
+}
+
+# The wineserver of WINEPREFIX, persistent for session_server_seconds after
+# its last program, and Wine's services, started with their streams on
+# /dev/null: a program that started them itself would hand them its output,
+# which they hold open for as long as they run. The services are started
+# where the wineserver was not up (it answers 2 when it is), or where their
+# start was marked as begun and never ended (an interrupted run), the mark
+# lying in the prefix as the scripts see it. Fails when Wine cannot run a
+# program there. The caller holds the session's lock.
 session_start_wine() {
-  # It answers 2 when the prefix's wineserver is already up.
-  session_detached wineserver "-p$1" || true
-  session_detached wine cmd /c exit
-}
-
-# The kept prefix's wineserver, persistent for session_kept_server_seconds
-# after the last program, and Wine's services, started as session_start_wine
-# does where the wineserver was not up or their start was interrupted: a
-# program that started them itself would hand them its output, which they hold
-# open for as long as they run. The caller holds the lock alone.
-session_start_kept_wine() {
-  local status=0
-  session_detached wineserver "-p$session_kept_server_seconds" || status=$?
-  if [ "$status" != 2 ] || [ -e "$session_kept_services_starting" ]; then
-    : >"$session_kept_services_starting"
-    session_detached wine cmd /c exit || return 1
-    rm -f "$session_kept_services_starting"
+  local status=0 mark=$WINEPREFIX/.services-starting
+  session_detached "${session_runner[@]}" wineserver "-p$session_server_seconds" || status=$?
+  if [ "$status" != 2 ] || [ -e "$mark" ]; then
+    : >"$mark"
+    session_detached "${session_runner[@]}" wine cmd /c exit || return 1
+    rm -f "$mark"
   fi
 }
 
-# A private PulseAudio server with a null sink, its socket in the folder $1
-# (made here), which becomes XDG_RUNTIME_DIR; it ends $2 seconds after its
-# last client left, or when killed when $2 is -1.
-session_start_private_audio() {
+# session_start_audio DIR SECONDS: a private PulseAudio server with a null
+# sink, its socket in the folder DIR (made here), which becomes
+# XDG_RUNTIME_DIR; it ends SECONDS after its last client left, or when stopped
+# where SECONDS is -1. One that no longer answers but runs is on its way out:
+# it is left to end first, since a new one would find its pid file.
+session_start_audio() {
   export XDG_RUNTIME_DIR="$1"
+  unset PULSE_SERVER
   # A Unix socket's path holds at most 107 bytes.
   if [ ${#XDG_RUNTIME_DIR} -gt 94 ]; then
     say "$XDG_RUNTIME_DIR is too long a path for PulseAudio's socket: set XDG_CACHE_HOME to a shorter one"
     return 1
   fi
   [ -d "$XDG_RUNTIME_DIR" ] || mkdir -p -m 700 "$XDG_RUNTIME_DIR"
-  unset PULSE_SERVER
+  session_wait_until_ended "$(session_audio_pid "$1")"
   local lifetime=(--exit-idle-time="$2")
   [ "$2" != -1 ] || lifetime+=(--disallow-exit)
   session_detached pulseaudio -n --daemonize=yes "${lifetime[@]}" \
@@ -224,16 +246,6 @@ session_start_private_audio() {
     [ "$tries" -lt 50 ] || { say "the private PulseAudio server did not come up"; return 1; }
     sleep 0.1
   done
-}
-
-# Stops the private PulseAudio server whose XDG_RUNTIME_DIR is $1, and waits
-# until it has ended: on its way out it writes into that folder, which the
-# caller may be about to remove.
-session_stop_audio() {
-  local pid
-  pid=$(session_audio_pid "$1")
-  XDG_RUNTIME_DIR="$1" pulseaudio --kill >/dev/null 2>&1 || true
-  session_wait_until_ended "$pid"
 }
 
 # The process id in the pid file of the PulseAudio server whose
@@ -253,6 +265,30 @@ session_wait_until_ended() {
   done
 }
 
+# session_stop_servers PREFIX [AUDIO_DIR]: the one teardown. Ends the
+# wineserver of the prefix PREFIX (none when empty; in the session's
+# namespace, through session_runner) with Wine's services, and the private
+# PulseAudio server whose XDG_RUNTIME_DIR is AUDIO_DIR, and waits until they
+# have ended: on its way out each writes into its folder, which the caller may
+# be about to remove.
+session_stop_servers() {
+  if [ -n "$1" ]; then
+    WINEPREFIX="$1" "${session_runner[@]}" wineserver -k >/dev/null 2>&1 || true
+    WINEPREFIX="$1" "${session_runner[@]}" wineserver -w >/dev/null 2>&1 || true
+  fi
+  [ -n "${2:-}" ] || return 0
+  local pid
+  pid=$(session_audio_pid "$2")
+  XDG_RUNTIME_DIR="$2" pulseaudio --kill >/dev/null 2>&1 || true
+  session_wait_until_ended "$pid"
+}
+
+session_environment() {
+  export WINEDEBUG=-all
+  export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono or Gecko installer prompts
+  [ -d "$session_cache_dir" ] || mkdir -p "$session_cache_dir"
+}
+
 # Whether an audio server of the user's is reachable. Where XDG_RUNTIME_DIR is
 # unset, PulseAudio's client makes a folder of its own under TMPDIR to look
 # in: this one makes it in the cache folder instead.
@@ -260,153 +296,151 @@ session_user_audio_reachable() {
   TMPDIR="$session_cache_dir" pactl info >/dev/null 2>&1
 }
 
-# The private PulseAudio server kept beside the kept prefix, started when it is
-# not up. Asking it, as a client, starts its idle time anew, so that it is
-# still up when the program comes; one that does not answer but runs is on
-# its way out, at the end of its idle time: it is left to end first, since a
-# new one would find its pid file. The caller holds the lock alone.
-session_start_kept_audio() {
+# The kept session's environment: WINEPREFIX, and the audio server the run
+# uses: the user's where one is reachable, else the private one kept beside
+# the prefix (session_kept_audio is then 1). Starts nothing.
+session_kept_environment() {
+  session_environment
+  export WINEPREFIX="$session_kept_prefix"
+  session_kept_audio=0
+  session_user_audio_reachable && return 0
+  session_kept_audio=1
   export XDG_RUNTIME_DIR="$session_kept_audio_dir"
   unset PULSE_SERVER
-  pactl info >/dev/null 2>&1 && return 0
-  session_wait_until_ended "$(session_audio_pid "$XDG_RUNTIME_DIR")"
-  session_start_private_audio "$XDG_RUNTIME_DIR" "$session_kept_server_seconds"
 }
 
-# session_start [--own-audio] [--kept-prefix]: without --own-audio an audio
-# server of the user's that is reachable is used, and where none is, the
-# private one kept beside the kept prefix, which ends by itself
-# session_kept_server_seconds after its last client; with --own-audio, a
-# private one of the run's own, which session_stop ends. With --kept-prefix the
-# run works in the kept prefix itself and leaves its wineserver up for
-# session_kept_server_seconds; without, in a copy of its own, whose wineserver
-# session_stop ends. Nothing of a run with --kept-prefix alone stays in TMPDIR
-# but the kept wineserver's own folder (Debian's Wine keeps it there).
-session_start() {
-  local own_audio=0 kept=0 option private_audio=0
-  for option in "$@"; do
-    case "$option" in
-      --own-audio) own_audio=1 ;;
-      --kept-prefix) kept=1 ;;
-      *) say "session_start: unknown option $option"; return 2 ;;
-    esac
-  done
-  trap session_stop EXIT
-  trap 'exit 130' INT TERM
-  # Only a session of its own has a folder of its own (under TMPDIR, removed
-  # by session_stop): a copy of the kept prefix, and its audio server's.
-  if [ "$kept" = 0 ] || [ "$own_audio" = 1 ]; then
-    session_dir=$(mktemp -d "${TMPDIR:-/tmp}/quorbelmitrane.XXXXXX")
-  fi
-
-  export WINEDEBUG=-all
-  export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono or Gecko installer prompts
-  [ -d "$session_cache_dir" ] || mkdir -p "$session_cache_dir"
-  [ "$own_audio" = 1 ] || session_user_audio_reachable || private_audio=1
-  # The lock is held alone to check and make the kept prefix and to start its
-  # servers, and shared to copy it: runs that start together wait for one
-  # another only that long, and start no server twice.
-  exec {session_lock_fd}>>"$session_cache_dir/lock"
-  flock "$session_lock_fd"
-  local made=0
-  session_kept_prefix_usable || { session_make_kept_prefix || return 1; made=1; }
-  if [ "$own_audio" = 1 ]; then
-    session_pulse_started=1
-    session_start_private_audio "$session_dir/xdg" -1 || return 1
-  elif [ "$private_audio" = 1 ]; then
-    session_start_kept_audio || return 1
-    if [ "$made" = 1 ] || [ "$session_verbose" = 1 ]; then
+# The kept session (after session_kept_environment): the kept prefix, made
+# where it is not usable, and made again where Wine does not start in it; its
+# wineserver and Wine's services; the kept audio server where the run uses
+# it. Asking that one, as a client, starts its idle time anew, so that it is
+# still up when the program comes. Nothing of it is stopped: the servers end
+# by themselves. Nothing of it stays in TMPDIR but the kept wineserver's own
+# folder (Debian's Wine keeps it there).
+session_start_kept() {
+  session_lock "$session_cache_dir/lock" "another run starting the Wine prefix $session_kept_prefix"
+  session_ready_kept_prefix || return 1
+  if [ "$session_kept_audio" = 1 ]; then
+    pactl info >/dev/null 2>&1 || session_start_audio "$session_kept_audio_dir" "$session_server_seconds" || return 1
+    if [ "$session_made" = 1 ] || [ "$session_verbose" = 1 ]; then
       say "no audio server is reachable: a private PulseAudio server with a null sink serves this run"
     fi
   fi
-  if [ "$kept" = 1 ]; then
-    export WINEPREFIX="$session_kept_prefix"
-    if ! session_start_kept_wine; then
-      say "Wine does not start in the kept prefix"
-      session_make_kept_prefix
-      if ! session_start_kept_wine; then
-        say "Wine does not start in $WINEPREFIX"
-        return 1
-      fi
+  if ! session_start_wine; then
+    say "Wine does not start in the kept prefix"
+    if ! session_make_kept_prefix || ! session_start_wine; then
+      say "Wine does not start in $WINEPREFIX"
+      return 1
     fi
-    exec {session_lock_fd}>&-
-  else
-    flock -s "$session_lock_fd"
-    export WINEPREFIX="$session_dir/wineprefix"
-    cp -a "$session_kept_prefix" "$WINEPREFIX"
-    exec {session_lock_fd}>&-
-    session_own_wineserver=1
-    session_start_wine "" || { say "Wine does not start in $WINEPREFIX"; return 1; }
   fi
+  session_unlock
+}
+
+# session_open_own DIR [AUDIO_SECONDS]: the session of its own whose state is
+# in the folder DIR (an absolute path), opened where it is not open or has
+# ended by itself, with its environment and session_runner set for it: its
+# programs run as "${session_runner[@]}" wine PROGRAM. Its wineserver ends
+# session_server_seconds after its last program, and so does its audio
+# server, or AUDIO_SECONDS (-1: when stopped), should no session_end come.
+session_open_own() {
+  local dir=$1
+  session_environment
+  mkdir -p "$dir"
+  session_lock "$dir/lock" "another program opening the Wine session in $dir"
+  export WINEPREFIX="$dir/prefix"
+  if ! session_attach "$dir"; then
+    session_lock "$session_cache_dir/lock" "another run making the Wine prefix $session_kept_prefix" -s
+    session_ready_kept_prefix || return 1
+    session_mount_prefix "$dir" || return 1
+    session_unlock
+  fi
+  export XDG_RUNTIME_DIR="$dir/xdg"
+  unset PULSE_SERVER
+  pactl info >/dev/null 2>&1 || session_start_audio "$XDG_RUNTIME_DIR" "${2:-$session_server_seconds}" || return 1
+  # The wineserver that holds the namespace is up; one of a copy may not be.
+  if [ ! -f "$dir/namespace" ] || [ -e "$WINEPREFIX/.services-starting" ]; then
+    session_start_wine || { say "Wine does not start in $WINEPREFIX"; return 1; }
+  fi
+  session_unlock
+}
+
+# session_attach DIR: answers 0 when the prefix of the session in DIR is
+# there, and sets session_runner to run commands in its namespace, where it
+# has one, whose wineserver (the pid in DIR/namespace) still runs.
+session_attach() {
+  local dir=$1 pid=""
+  if [ -f "$dir/namespace" ]; then
+    read -r pid <"$dir/namespace" || return 1
+    # Only in that namespace does the prefix hold the kept prefix's files.
+    [ -f "/proc/$pid/root$dir/prefix/system.reg" ] || return 1
+    session_runner=(nsenter "--target=$pid" --user --mount --preserve-credentials --)
+    if [ "$session_arm64" = 1 ]; then
+      session_runner=(env "PATH=$session_arm64_wine_dir/bin:$PATH" QUORBELMITRANE_WINE=arm64 "${session_runner[@]}")
+    fi
+    return 0
+  fi
+  [ -f "$dir/prefix/system.reg" ]
+}
+
+# The session's prefix, DIR/prefix: the kept prefix seen through an overlay
+# whose upper layer, DIR/upper, takes all that the session's programs write
+# (a few MB of registry), mounted in a user and mount namespace of its own
+# (with what the arm64 Wine needs, for its session). The session's
+# wineserver, started in it, holds the namespace, which ends with it;
+# DIR/namespace has its pid. Where the machine gives a process no such
+# namespace, the session works in a copy of the kept prefix instead (1.3 GB),
+# and says so. The caller holds the cache folder's lock.
+session_mount_prefix() {
+  local dir=$1 pid="" ready inside=()
+  rm -rf "$dir/namespace" "$dir/prefix" "$dir/work"
+  mkdir -p "$dir/upper" "$dir/work" "$dir/prefix"
+  [ "$session_arm64" = 0 ] || inside=("$session_scripts/arm64-wine.sh" --inside)
+  # setsid, unshare and the arm64 Wine's set-up each exec the next, so that
+  # the pid that bash reports inside is the wineserver's.
+  exec {ready}< <(
+    session_close_descriptors
+    exec setsid unshare --user --map-root-user --mount -- "${inside[@]}" bash -c '
+      mount -t overlay overlay -o "lowerdir=$1,upperdir=$2/upper,workdir=$2/work" "$2/prefix" || exit 1
+      echo "$$"
+      exec wineserver -f "-p$3" </dev/null >/dev/null 2>&1' \
+      bash "$session_kept_prefix" "$dir" "$session_server_seconds" </dev/null 2>/dev/null
+  )
+  read -r pid <&"$ready" || true
+  exec {ready}<&-
+  if [ -z "$pid" ]; then
+    say "this machine gives a process no user namespace with an overlay: the Wine session works in a copy of the kept prefix (1.3 GB) in $dir"
+    rm -rf "$dir/upper" "$dir/work" "$dir/prefix"
+    cp -a "$session_kept_prefix" "$dir/prefix"
+    return
+  fi
+  echo "$pid" >"$dir/namespace"
+  # Its wineserver is up, and Wine's services are yet to be started.
+  : >"$dir/prefix/.services-starting"
+  session_attach "$dir"
+}
+
+# session_end DIR: ends the session of its own in DIR, and removes DIR.
+session_end() {
+  local dir=$1 prefix=$1/prefix
+  [ -d "$dir" ] || return 0
+  [ ! -f "$dir/namespace" ] || session_attach "$dir" || prefix=""
+  session_stop_servers "$prefix" "$dir/xdg"
+  rm -rf "$dir"
 }
 
 # session_hold_desktop PROGRAM DIR: starts PROGRAM
-# (tests/session/desktop_holder) in the background with its streams on
-# /dev/null, and waits until it has a window (it then makes DIR/desktop-held),
-# and so Wine's desktop process is up for it. Programs run afterwards find the
-# desktop there instead of starting it with their own output streams, which it
-# would keep open for as long as any program uses it.
+# (tests/session/desktop_holder) in the session in the background, with its
+# streams on /dev/null, and waits until it has a window (it then makes
+# DIR/desktop-held), and so Wine's desktop process is up for it. Programs run
+# afterwards find the desktop there instead of starting it with their own
+# output streams, which it would keep open for as long as any program uses it.
 session_hold_desktop() {
-  local ready="$2/desktop-held" tries=0
+  local ready="$2/desktop-held" tries=0 path
   rm -f "$ready"
-  (wine "$1" "$(winepath -w "$ready")" </dev/null >/dev/null 2>&1 &)
+  path=$("${session_runner[@]}" winepath -w "$ready")
+  (session_close_descriptors; exec "${session_runner[@]}" wine "$1" "$path") </dev/null >/dev/null 2>&1 &
   until [ -e "$ready" ]; do
     tries=$((tries + 1))
     [ "$tries" -lt 300 ] || { say "$1 did not get a window on Wine's desktop"; return 1; }
     sleep 0.1
   done
-}
-
-# A session that outlives the program that opens it, for ctest (see
-# tests/session/): its state in the folder $1, a copy of the kept prefix with
-# a wineserver of its own and a private PulseAudio server. The first program
-# that needs it opens it and the others find it open; session_close ends it.
-# Should no one close it (a ctest -N lists the tests, which runs each test
-# program), its wineserver and audio server end a minute after their last
-# program.
-session_open() {
-  local dir=$1 copy_fd
-  mkdir -p "$dir" "$session_cache_dir"
-  export WINEDEBUG=-all
-  export WINEDLLOVERRIDES="mscoree,mshtml="
-  if [ ! -f "$dir/prefix-copied" ]; then
-    exec {session_lock_fd}>>"$session_cache_dir/lock"
-    flock "$session_lock_fd"
-    session_kept_prefix_usable || session_make_kept_prefix || return 1
-    exec {session_lock_fd}>&-
-  fi
-  # The session's own lock, which the servers started under it must not keep.
-  exec {session_lock_fd}>>"$dir/lock"
-  flock "$session_lock_fd"
-  export WINEPREFIX="$dir/prefix"
-  export XDG_RUNTIME_DIR="$dir/xdg"
-  if [ ! -f "$dir/prefix-copied" ]; then
-    exec {copy_fd}<"$session_cache_dir/lock"
-    flock -s "$copy_fd"
-    rm -rf "$WINEPREFIX"
-    cp -a "$session_kept_prefix" "$WINEPREFIX"
-    exec {copy_fd}<&-
-    touch "$dir/prefix-copied"
-  fi
-  if ! pactl info >/dev/null 2>&1; then
-    session_start_private_audio "$XDG_RUNTIME_DIR" 60 || return 1
-  fi
-  # A wineserver that was not up (it answers 2 when it is) and Wine's
-  # services, started with their streams on /dev/null.
-  if session_detached wineserver -p60; then
-    session_detached wine cmd /c exit
-  fi
-  exec {session_lock_fd}>&-
-  session_lock_fd=""
-}
-
-session_close() {
-  local dir=$1
-  [ -d "$dir" ] || return 0
-  session_stop_audio "$dir/xdg"
-  if [ -d "$dir/prefix" ]; then
-    WINEPREFIX="$dir/prefix" wineserver -k >/dev/null 2>&1 || true
-    WINEPREFIX="$dir/prefix" wineserver -w >/dev/null 2>&1 || true
-  fi
-  rm -rf "$dir"
 }

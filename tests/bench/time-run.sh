@@ -9,8 +9,10 @@
 # - after the kept servers ended, as a minute after the last run: run.sh starts
 #   them again; the bare run finds no wineserver (it starts one of its own) and
 #   an audio server up, as the program needs one.
-# Prints the median and the range of each, and the ratio of the medians. It
-# works in a cache folder of its own, and so leaves run.sh's kept prefix alone.
+# Prints the median and the range of each, the ratio of the medians and their
+# difference (what run.sh adds), and whether a warm run adds at most a
+# quarter of a bare run of 100 ms. It works in a cache folder of its own, and
+# so leaves run.sh's kept prefix alone.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 rounds=${1:-9}
@@ -19,16 +21,18 @@ case "$rounds" in '' | *[!0-9]* | 0) echo "usage: tests/bench/time-run.sh [ROUND
 ./scripts/install-deps.sh
 ./scripts/build-dist.sh
 
-XDG_CACHE_HOME=$(mktemp -d "${TMPDIR:-/tmp}/quorbelmitrane-cache.XXXXXX")
+# In build/, not in TMPDIR, which may be memory: the prefix takes 1.3 GB.
+XDG_CACHE_HOME=$(mktemp -d "$PWD/build/time-run-cache.XXXXXX")
 export XDG_CACHE_HOME
 . scripts/options.sh
 . scripts/wine-session.sh
 session_choose_arches "" x86
 program="dist/${session_arches[0]}/bin/mastervolume.exe"
+# stop_servers [--keep-audio]: the kept wineserver, and the kept audio server.
 stop_servers() {
-  WINEPREFIX="$session_kept_prefix" wineserver -k 2>/dev/null || true
-  WINEPREFIX="$session_kept_prefix" wineserver -w || true
-  [ "${1:-}" = --keep-audio ] || session_stop_audio "$session_kept_audio_dir"
+  local audio=$session_kept_audio_dir
+  [ "${1:-}" != --keep-audio ] || audio=""
+  session_stop_servers "$session_kept_prefix" "$audio"
 }
 trap 'stop_servers; rm -rf "$XDG_CACHE_HOME"' EXIT
 
@@ -77,7 +81,9 @@ report() {
   read -r run run_range < <(median_and_range "$XDG_CACHE_HOME/$1.run")
   read -r bare bare_range < <(median_and_range "$XDG_CACHE_HOME/$1.bare")
   awk -v what="$2" -v run="$run" -v rr="$run_range" -v bare="$bare" -v br="$bare_range" 'BEGIN {
-    printf "%-36s %6.3f s (%s)  %6.3f s (%s)  %5.2f\n", what, run, rr, bare, br, run / bare }'
+    printf "%-36s %6.3f s (%s)  %6.3f s (%s)  %5.2f  %+4.0f ms\n", what, run, rr, bare, br, run / bare,
+           (run - bare) * 1000 }'
+  [ "$1" != warm ] || warm_over=$(awk -v run="$run" -v bare="$bare" 'BEGIN { printf "%.0f", (run - bare) * 1000 }')
 }
 
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
@@ -90,8 +96,11 @@ echo "./run.sh get with nothing to build, against the bare run of the same progr
 echo "prefix with the same audio server (wine $program get): median (range) of $rounds"
 echo "runs of each, taken in turns. It printed $printed; of the runs of run.sh below,"
 echo "$said_on_stderr said something on stderr."
-printf "%-36s %-24s %-24s %s\n" "" "./run.sh get" "bare" "ratio"
+printf "%-36s %-24s %-24s %s\n" "" "./run.sh get" "bare" "ratio  run.sh's own"
 awk -v s="$first" 'BEGIN { printf "%-36s %6.2f s\n", "with a Wine prefix still to be made", s }'
 report warm "warm: the kept servers up"
 report ended "after the kept servers ended"
 echo "Machine: $(nproc) cores, load average $load_before at the start, $load_after at the end."
+# The goal: a warm run within 1.25 times the bare run where that takes about 100 ms.
+echo "A warm run costs ${warm_over} ms more than the bare run:" \
+     "$(awk -v over="$warm_over" 'BEGIN { print (over <= 25 ? "within" : "NOT within") }') 1.25 times a bare run of 100 ms."

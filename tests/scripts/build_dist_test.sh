@@ -9,22 +9,19 @@
 #   removed from dist/; it shows the output of a build that fails; it refuses
 #   an argument it does not take with 125, before building anything;
 # - runs of run.sh that end normally, that are interrupted (Ctrl-C, in the
-#   build or in the program) or whose build fails leave nothing in TMPDIR.
+#   build or in the program) or whose build fails leave nothing in TMPDIR;
+# - runs of run.sh started together on a fresh tree all build and run.
 set -uo pipefail
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/build-dist-test.XXXXXX")
 tree="$work/tree"
 stubs="$work/stubs"
-kept_audio="$work/cache/quorbelmitrane/audio"
-# The kept audio server that the runs of run.sh started; then the copy.
+# The kept audio server that the runs of run.sh started, ended by the
+# sessions' own teardown; then the copy.
 stop_kept_audio() {
-  local pid="" tries=0
-  [ ! -f "$kept_audio/pulse/pid" ] || read -r pid <"$kept_audio/pulse/pid"
-  XDG_RUNTIME_DIR="$kept_audio" HOME="$work/home" pulseaudio --kill 2>/dev/null
-  while [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null && [ "$tries" -lt 100 ]; do
-    tries=$((tries + 1))
-    sleep 0.05
-  done
+  (export HOME="$work/home" XDG_CACHE_HOME="$work/cache"
+   . "$source_dir/scripts/options.sh" && . "$source_dir/scripts/wine-session.sh" &&
+     session_stop_servers "" "$session_kept_audio_dir")
 }
 trap 'stop_kept_audio; rm -rf "$work"' EXIT
 mkdir -p "$tree" "$stubs" "$work/tmp" "$work/home"
@@ -238,6 +235,23 @@ for i in $(seq 20); do
     *) [ "$status" != 0 ] || fail "the interrupted run succeeded" ;;
   esac
 done
+
+# Runs started together on a fresh tree (no build/ yet): one builds, the
+# others wait for it, and all of them run.
+rm -rf "$tree/build" "$tree/dist"
+case_name=RunsStartedTogether
+status=0
+for i in 1 2 3 4 5 6; do
+  (as_user ./run.sh get >"$work/together.$i.out" 2>"$work/together.$i.err"; echo $? >"$work/together.$i.status") &
+done
+wait
+for i in 1 2 3 4 5 6; do
+  [ "$(cat "$work/together.$i.status")" = 0 ] || fail "run $i exited $(cat "$work/together.$i.status"): $(cat "$work/together.$i.err")"
+  [ "$(cat "$work/together.$i.out")" = 0.5 ] || fail "run $i printed \"$(cat "$work/together.$i.out")\""
+done
+[ "$(cat "$work"/together.*.err | grep -c "^build-dist.sh: waiting for another run building dist/")" -gt 0 ] ||
+  fail "no run said that it waited for the build"
+expect_sums_hold
 
 # A warm run changes nothing in dist/ and says nothing.
 run WarmRun ./run.sh get

@@ -2,29 +2,55 @@
 # run.sh, test.sh and bench.sh as a user starts them, in a copy of the scripts
 # where stand-ins take the place of what they drive: the install and build
 # steps (scripts/install-deps.sh, build-dist.sh, build-tests.sh), and ctest's,
-# Wine's, PulseAudio's and unshare's commands, first on PATH. The copies of
-# run.sh, test.sh, bench.sh, options.sh, wine-session.sh and arm64-wine.sh are
-# the real ones. Checks the exit statuses, the options each takes and refuses,
-# and what run.sh says on stderr; builds nothing and starts no Wine.
+# Wine's, PulseAudio's and sudo's commands, first on PATH. The copies of run.sh,
+# test.sh, bench.sh, options.sh, wine-session.sh, arm64-wine.sh and
+# tests/session/wine_session.sh are the real ones, and so are unshare, nsenter
+# and the overlay that a session of its own mounts. Checks, building nothing
+# and starting no Wine:
+# - the exit statuses: the scripts' own failures (125) and those they pass on;
+# - the options each takes and refuses, as people spell them;
+# - what run.sh says on stderr: nothing on a warm run;
+# - the kept session: its prefix, made once and made again for another Wine,
+#   and its servers, started once, stopped by no run, started again once
+#   ended, and Wine's services started again after an interrupted start;
+# - sessions of their own (the tests', bench.sh's): what their programs write
+#   stays out of the kept prefix, each starts from the kept prefix as it is,
+#   their servers are stopped and their folder removed, and where no
+#   namespace can be had they work in a copy;
+# - that sourcing wine-session.sh starts no program, and a machine that
+#   cannot start 32-bit programs;
+# - runs started together: they wait for one another, saying so, and none
+#   fails;
+# - install-deps.sh: one query when all is there, none while dpkg's database
+#   is the one its record was made against, and what it installs, through
+#   sudo for a user;
+# - that no run leaves anything in TMPDIR.
+# It passes for root and for a user (sudo is a stand-in too).
 set -uo pipefail
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/scripts-test.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 tree="$work/tree"
 stubs="$work/stubs"
-mkdir -p "$tree/scripts" "$tree/tests" "$stubs" "$work/tmp" "$work/home"
+mkdir -p "$tree/scripts" "$tree/tests/session" "$stubs" "$work/tmp" "$work/home"
 cp "$source_dir/run.sh" "$source_dir/test.sh" "$source_dir/bench.sh" "$tree/"
-cp "$source_dir/scripts/options.sh" "$source_dir/scripts/wine-session.sh" \
-  "$source_dir/scripts/arm64-wine.sh" "$tree/scripts/"
-cp "$source_dir/scripts/verdict.sh" "$tree/scripts/"
+cp -r "$source_dir/scripts/options.sh" "$source_dir/scripts/wine-session.sh" \
+  "$source_dir/scripts/arm64-wine.sh" "$source_dir/scripts/wine64-only" \
+  "$source_dir/scripts/verdict.sh" "$tree/scripts/"
+cp "$source_dir/tests/session/wine_session.sh" "$tree/tests/session/"
 
 . "$source_dir/tests/scripts/support.sh"
 stand_in "$tree/scripts/install-deps.sh" 'exit "${STUB_INSTALL_STATUS:-0}"'
-stand_in "$tree/scripts/build-dist.sh" \
-  '[ "${STUB_BUILD_STATUS:-0}" = 0 ] || echo "error: the compiler stopped" >&2; exit "${STUB_BUILD_STATUS:-0}"'
-stand_in "$tree/scripts/build-tests.sh" 'exit "${STUB_BUILD_STATUS:-0}"'
+stand_in "$tree/scripts/build-dist.sh" 'mkdir -p build
+[ "${STUB_BUILD_STATUS:-0}" = 0 ] || echo "error: the compiler stopped" >&2; exit "${STUB_BUILD_STATUS:-0}"'
+stand_in "$tree/scripts/build-tests.sh" 'mkdir -p build; exit "${STUB_BUILD_STATUS:-0}"'
 stand_ins_for_wine "$stubs"
-stand_in "$stubs/ctest" 'exit "${STUB_CTEST_STATUS:-0}"'
+# ctest runs a test program in the tree's Wine session as the fixture does,
+# and logs "overlap" when another ctest runs in the same tree meanwhile.
+stand_in "$stubs/ctest" 'running=$PWD/../build/ctest-running
+[ ! -e "$running" ] || echo overlap >>"$STUB_LOG"
+touch "$running"; sleep "${STUB_CTEST_SECONDS:-0}"; rm -f "$running"
+exit "${STUB_CTEST_STATUS:-0}"'
 # An audio server is reachable once the stand-in pulseaudio has started (in
 # STUB_AUDIO_SECONDS, default 0), until it is stopped, or throughout with
 # STUB_AUDIO=reachable. It says so when it starts while the process
@@ -36,21 +62,29 @@ if [ -n "${STUB_OLD_SERVER:-}" ] && kill -0 "$STUB_OLD_SERVER" 2>/dev/null; then
 fi
 sleep "${STUB_AUDIO_SECONDS:-0}"; touch "$XDG_RUNTIME_DIR/pulse-up"'
 # A machine that gives a process no user namespace of its own, with
-# STUB_NO_NAMESPACES=1: there the arm64 Wine cannot run.
+# STUB_NO_NAMESPACES=1: there the arm64 Wine cannot run, and a session of its
+# own copies the kept prefix.
 stand_in "$stubs/unshare" '[ -z "${STUB_NO_NAMESPACES:-}" ] || exit 1; exec /usr/bin/unshare "$@"'
+# sudo runs the command as it is: the stand-ins need no root.
+stand_in "$stubs/sudo" 'exec "$@"'
 
-# Whether this machine starts 32-bit programs, as the scripts find it.
-runs_x86=$(cd "$tree" && . scripts/wine-session.sh && echo "$session_runs_x86")
-# And whether it can run the arm64 Wine.
+# Whether this machine starts 32-bit programs, and can run the arm64 Wine, as
+# the scripts find it.
+runs_x86=$(cd "$tree" && export XDG_CACHE_HOME="$work/machine-cache" && . scripts/options.sh &&
+           . scripts/wine-session.sh && if session_cannot_run x86; then echo 0; else echo 1; fi)
 runs_arm64=1
 (cd "$tree" && scripts/arm64-wine.sh --check >/dev/null) || runs_arm64=0
+# Whether a process here can have a user namespace of its own (the sessions of
+# their own, and the checks below that need one).
+namespaces=1
+/usr/bin/unshare --user --map-root-user --mount true 2>/dev/null || namespaces=0
+skipped() { echo "SKIPPED: $1: $2"; }
 
-
-# run NAME [VARIABLE=VALUE...] -- SCRIPT ARGUMENT...: runs a copy of a script
-# with a cache folder (and so a kept Wine prefix) of its own unless
-# KEEP_CACHE=1, no audio server reachable unless STUB_AUDIO=reachable, and the
-# stand-ins' log emptied; sets status, and leaves stdout, stderr and the log in
-# $work/out, $work/err and $work/log.
+# run NAME [VARIABLE=VALUE...] -- COMMAND...: runs a command in the copy with a
+# cache folder (and so a kept Wine prefix) of its own unless KEEP_CACHE=1, no
+# audio server reachable unless STUB_AUDIO=reachable, and the stand-ins' log
+# emptied; sets status, and leaves stdout, stderr and the log in $work/out,
+# $work/err and $work/log.
 run() {
   case_name=$1
   shift
@@ -64,14 +98,15 @@ run() {
 }
 # as_user [VARIABLE=VALUE...] COMMAND...: runs COMMAND in the copy as run does.
 as_user() {
-  (cd "$tree" && env -u PULSE_SERVER -u WINEPREFIX HOME="$work/home" XDG_CACHE_HOME="$work/cache" \
-    XDG_RUNTIME_DIR="$work/no-audio" TMPDIR="$work/tmp" PATH="$stubs:$PATH" \
-    STUB_LOG="$work/log" "$@")
+  (cd "$tree" && env -u PULSE_SERVER -u WINEPREFIX -u QUORBELMITRANE_WINE HOME="$work/home" \
+    XDG_CACHE_HOME="$work/cache" XDG_RUNTIME_DIR="$work/no-audio" TMPDIR="$work/tmp" \
+    PATH="$stubs:$PATH" STUB_LOG="$work/log" "$@")
 }
 expect_err() { grep -qF -- "$1" "$work/err" || fail "stderr lacks \"$1\""; }
 expect_log() { grep -qxF -- "$1" "$work/log" || fail "not run: \"$1\" (ran: $(cat "$work/log"))"; }
 expect_no_log() { ! grep -qF -- "$1" "$work/log" || fail "ran \"$1\""; }
 expect_nothing_run() { [ ! -s "$work/log" ] || fail "ran $(paste -sd ';' "$work/log")"; }
+expect_quiet() { [ ! -s "$work/err" ] || fail "said something on stderr"; }
 # A refused word: status 125, one line on stderr that names it, nothing run.
 expect_refused() {
   expect_status 125
@@ -86,35 +121,66 @@ expect_err_lines() {
   [ "$count" = "$2" ] || fail "stderr says \"$1\" $count times, not $2"
 }
 
-# run.sh: its own failures exit 125, mastervolume's statuses stay its own --------
+# Their own failures exit 125; the statuses of what they run are passed on ------
 
-run BuildFails STUB_BUILD_STATUS=1 -- ./run.sh get
-expect_status 125
-expect_err "error: the compiler stopped"
-expect_no_log "wine dist/"
+# Each case: VARIABLE=VALUE settings, the command, what stderr says, a command
+# the log shows run, one it shows not run (each may be empty).
+own_failures='
+STUB_BUILD_STATUS=1|./run.sh get|error: the compiler stopped||wine dist/
+STUB_BUILD_STATUS=2|./run.sh get|||wine dist/
+STUB_INSTALL_STATUS=1|./run.sh get|||build-dist.sh
+STUB_WINEBOOT_STATUS=1|./run.sh get|wineboot could not make the Wine prefix||wine dist/
+|./run.sh --arch=x32 get|run.sh: --arch takes x86 or x64, not||install-deps.sh
+|./run.sh --arch= get|run.sh: --arch takes x86 or x64, not||install-deps.sh
+|./run.sh --arch|run.sh: x86 or x64 must follow||install-deps.sh
+|./run.sh --arch X64 get|run.sh: --arch takes x86 or x64, not||install-deps.sh
+|./run.sh --arch arm64 get|run.sh: arm64 has no mastervolume.exe||install-deps.sh
+|./bench.sh --arch=arm64 --quick|bench.sh: arm64 has no benchmark||install-deps.sh
+STUB_BUILD_STATUS=1|./bench.sh --arch=x64 --quick|||wine build/
+|./test.sh --arch=arm -R Pattern|test.sh: --arch takes x86, x64 or arm64||install-deps.sh
+STUB_BUILD_STATUS=1|./test.sh --arch=x64 -R Pattern||build-tests.sh x64|ctest
+STUB_BUILD_STATUS=1|./test.sh --arch x64 -R Pattern||build-tests.sh x64|ctest
+STUB_BUILD_STATUS=1|./test.sh --arch=x64 -- -R Pattern||build-tests.sh x64|ctest
+STUB_BUILD_STATUS=1|./test.sh -R Pattern||build-tests.sh x86 x64 arm64|ctest
+STUB_NO_NAMESPACES=1|./test.sh --arch arm64 -R Pattern|arm64: this machine gives a process no user namespace||build-tests.sh
+'
+[ "$runs_x86" = 1 ] || own_failures+='
+|./run.sh --arch x86 get|this machine cannot start 32-bit programs||build-dist.sh
+|./run.sh --arch=x86 get|this machine cannot start 32-bit programs||build-dist.sh
+|./bench.sh --arch=x86|this machine cannot start 32-bit programs||build-tests.sh
+'
+[ "$runs_arm64" = 0 ] || own_failures+='
+STUB_BUILD_STATUS=1|./test.sh --arch=arm64 -R Pattern||build-tests.sh arm64|ctest
+'
+while IFS='|' read -r settings command said ran not_run; do
+  [ -n "$command" ] || continue
+  # shellcheck disable=SC2086 # the settings and the command are words
+  run "OwnFailure[$settings $command]" $settings -- $command
+  expect_status 125
+  [ -z "$said" ] || expect_err "$said"
+  [ -z "$ran" ] || expect_log "$ran"
+  [ -z "$not_run" ] || expect_no_log "$not_run"
+done <<<"$own_failures"
 
-run BuildFailsWithAnotherStatus STUB_BUILD_STATUS=2 -- ./run.sh get
-expect_status 125
-
-run InstallFails STUB_INSTALL_STATUS=1 -- ./run.sh get
-expect_status 125
-expect_no_log "build-dist.sh"
-
-# A failure inside session_start, a function of the sourced wine-session.sh.
-run WinePrefixCannotBeMade STUB_WINEBOOT_STATUS=1 -- ./run.sh get
-expect_status 125
-expect_err "wineboot could not make the Wine prefix"
-
-for program_status in 0 1 2 3; do
-  run "MastervolumeExits$program_status" STUB_PROGRAM_STATUS=$program_status -- ./run.sh --arch x64 get
-  expect_status "$program_status"
-done
+# Each case: settings, the command, the exit status it passes on.
+while IFS='|' read -r settings command passed; do
+  # shellcheck disable=SC2086
+  run "PassesOn[$settings $command]" $settings -- $command
+  expect_status "$passed"
+done <<'EOF'
+STUB_PROGRAM_STATUS=0|./run.sh --arch x64 get|0
+STUB_PROGRAM_STATUS=1|./run.sh --arch x64 get|1
+STUB_PROGRAM_STATUS=2|./run.sh --arch x64 get|2
+STUB_PROGRAM_STATUS=3|./run.sh --arch x64 get|3
+STUB_CTEST_STATUS=8|./test.sh --arch x64 -R Pattern|8
+STUB_PROGRAM_STATUS=3|./bench.sh --arch=x64 --quick|3
+EOF
 
 run StdoutIsMastervolumes -- ./run.sh --arch x64 get
 [ "$(cat "$work/out")" = 0.5 ] && [ "$(wc -l <"$work/out")" = 1 ] ||
   fail "stdout is \"$(cat -A "$work/out")\", not the line 0.5"
 
-# The shared option, as people write it --------------------------------------------
+# The options, as people write them -----------------------------------------------
 
 for spelling in "--arch x64" "--arch=x64" "-v --arch=x64" "--arch=x86 --arch x64"; do
   # shellcheck disable=SC2086 # the spelling is words
@@ -146,21 +212,7 @@ for arguments in "get --bogus" "-- --bogus" "volume"; do
   expect_log "wine dist/x64/bin/mastervolume.exe ${arguments#-- }"
 done
 
-for bad in "--arch=x32" "--arch=" "--arch" "--arch X64"; do
-  # shellcheck disable=SC2086
-  run "RunBadArch[$bad]" -- ./run.sh $bad get
-  expect_status 125
-  expect_err "run.sh: --arch takes x86 or x64, not"
-  expect_no_log "install-deps.sh"
-done
-
 if [ "$runs_x86" = 0 ]; then
-  for spelling in "--arch x86" "--arch=x86"; do
-    # shellcheck disable=SC2086
-    run "RunX86Here[$spelling]" -- ./run.sh $spelling get
-    expect_status 125
-    expect_err "this machine cannot start 32-bit programs"
-  done
   run RunDefaultsToX64Here -- ./run.sh get
   expect_log "wine dist/x64/bin/mastervolume.exe get"
 else
@@ -168,39 +220,10 @@ else
   expect_log "wine dist/x86/bin/mastervolume.exe get"
 fi
 
-for spelling in "--arch=x64 -R Pattern" "--arch x64 -R Pattern" "--arch=x64 -- -R Pattern"; do
-  # shellcheck disable=SC2086
-  run "TestArch[$spelling]" STUB_BUILD_STATUS=1 -- ./test.sh $spelling
-  expect_status 125
-  expect_log "build-tests.sh x64"
-done
-run TestEveryArch STUB_BUILD_STATUS=1 -- ./test.sh -R Pattern
-expect_log "build-tests.sh x86 x64 arm64"
-run TestArchArm64 STUB_BUILD_STATUS=1 -- ./test.sh --arch=arm64 -R Pattern
-expect_status 125
-[ "$runs_arm64" = 0 ] || expect_log "build-tests.sh arm64"
-# Where the arm64 Wine cannot run, arm64 is built but not tested, and asking
-# for it alone is test.sh's own failure.
+# Where the arm64 Wine cannot run, arm64 is built but not tested.
 run TestWithoutArm64Wine STUB_NO_NAMESPACES=1 STUB_BUILD_STATUS=1 -- ./test.sh -R Pattern
 expect_err "arm64: built, NOT TESTED: this machine gives a process no user namespace"
 expect_log "build-tests.sh x86 x64 arm64"
-run TestArm64WithoutArm64Wine STUB_NO_NAMESPACES=1 -- ./test.sh --arch arm64 -R Pattern
-expect_status 125
-expect_err "arm64: this machine gives a process no user namespace"
-expect_no_log "build-tests.sh"
-
-# arm64 has no mastervolume.exe and no benchmark: run.sh and bench.sh refuse it.
-run RunArm64 -- ./run.sh --arch arm64 get
-expect_status 125
-expect_err "run.sh: arm64 has no mastervolume.exe"
-expect_no_log "install-deps.sh"
-run BenchArm64 -- ./bench.sh --arch=arm64 --quick
-expect_status 125
-expect_err "bench.sh: arm64 has no benchmark"
-expect_no_log "install-deps.sh"
-run TestBadArch -- ./test.sh --arch=arm -R Pattern
-expect_status 125
-expect_err "test.sh: --arch takes x86, x64 or arm64"
 
 # A missing or bad --arch is one line, with 125 before anything runs, that
 # names the architectures the script runs: not arm64 for run.sh and bench.sh,
@@ -267,8 +290,6 @@ done <<'EOF'
 --arch x64 --repeat until-fail:3 --repeat-until-fail 2 --timeout 1.5 -V -VV|--repeat until-fail:3 --repeat-until-fail 2 --timeout 1.5 -V -VV
 --arch x64 --rerun-failed -I 1,5 --stop-on-failure -Q|--rerun-failed -I 1,5 --stop-on-failure -Q
 EOF
-run TestExitsWithCtestsStatus STUB_CTEST_STATUS=8 -- ./test.sh --arch x64 -R Pattern
-expect_status 8
 
 # Each ctest option that --help says test.sh passes on is one that ctest
 # knows: one it does not would be ignored, and every test run.
@@ -276,7 +297,7 @@ run TestHelp -- ./test.sh --help
 expect_status 0
 passed_on=$(sed -n '/^ctest itself ignores/,/^For any other/p' "$work/out" | sed '1,/^(the values/d; $d')
 [ -n "$passed_on" ] || fail "test.sh --help lists no ctest options"
-ctest_help=$(ctest --help)
+ctest_help=$(/usr/bin/ctest --help)
 for name in $passed_on; do
   name=${name%=}
   grep -qE -- "(^|[ ,])$name([ ,=[<]|$)" <<<"$ctest_help" || fail "ctest --help knows no $name"
@@ -290,10 +311,6 @@ for spelling in "--arch=x64 --quick" "--quick --arch x64"; do
   expect_log "wine build/x64-tests/bin/quorbelmitrane_bench.exe --quick"
   expect_no_log "x86-tests"
 done
-run BenchBuildFails STUB_BUILD_STATUS=1 -- ./bench.sh --arch=x64 --quick
-expect_status 125
-run BenchExitsWithTheBenchmarksStatus STUB_PROGRAM_STATUS=3 -- ./bench.sh --arch=x64 --quick
-expect_status 3
 while IFS='|' read -r arguments named; do
   # shellcheck disable=SC2086
   run "BenchRefuses[$arguments]" -- ./bench.sh $arguments
@@ -305,31 +322,52 @@ done <<'EOF'
 --seconds 1,5|1,5
 --json|--json
 EOF
+run BenchDefault -- ./bench.sh --quick
+expect_status 0
 if [ "$runs_x86" = 0 ]; then
-  run BenchX86Here -- ./bench.sh --arch=x86
-  expect_status 125
-  expect_err "this machine cannot start 32-bit programs"
-  run BenchDefaultHere -- ./bench.sh --quick
-  expect_status 0
   expect_log "build-tests.sh x64 --target quorbelmitrane_bench"
-  expect_no_log "x86-tests"
 else
-  run BenchDefault -- ./bench.sh --quick
   expect_log "build-tests.sh x86 x64 --target quorbelmitrane_bench"
 fi
 
-# Quiet when all is well ----------------------------------------------------------
+# The kept session: quiet when all is well; servers started once, stopped by none
 
+kept_prefix="$work/cache/quorbelmitrane/wineprefix"
+kept_audio="$work/cache/quorbelmitrane/audio"
 audio_note="no audio server is reachable: a private PulseAudio server"
-# The first run makes the kept prefix: it says so, and how the run is served.
+audio_server="pulseaudio -n --daemonize=yes --exit-idle-time=60 --load=module-null-sink sink_name=quorbelmitrane_null --load=module-native-protocol-unix"
+services_start="wine cmd /c exit"
+# The kept prefix's stamp names the Wine that the run found (this machine's).
+expect_stamp_of_wine_found() {
+  [ "$(cat "$kept_prefix/.made-by")" = "$(sed -n 3p "$kept_prefix.wine")" ] ||
+    fail "the kept prefix's stamp is not the Wine that made it"
+}
+# expect_nothing_stopped: the run stopped no server (nor asked one to end).
+expect_nothing_stopped() {
+  expect_no_log "pulseaudio --kill"
+  expect_no_log "wineserver -k"
+}
+# The first run makes the kept prefix, says so and how the run is served, and
+# starts a private audio server beside it, which ends by itself as its
+# wineserver does.
 run FirstRunWithoutAudioServer -- ./run.sh --arch x64 get
 expect_status 0
 expect_err "making the Wine prefix"
 expect_err_lines "$audio_note" 1
-# The next one, in the prefix kept, says nothing.
+expect_log "$audio_server"
+expect_log "wineserver -p60"
+expect_log "$services_start"
+expect_nothing_stopped
+expect_stamp_of_wine_found
+# The next one, in the prefix kept, finds both up, starts nothing, stops
+# nothing and says nothing.
 run WarmRunWithoutAudioServer KEEP_CACHE=1 STUB_WINESERVER_STATUS=2 -- ./run.sh --arch x64 get
 expect_status 0
-[ ! -s "$work/err" ] || fail "a warm run says something on stderr"
+expect_quiet
+expect_no_log "pulseaudio"
+expect_no_log "$services_start"
+expect_no_log "wineboot"
+expect_nothing_stopped
 for verbose in -v --verbose; do
   run "WarmRun[$verbose]" KEEP_CACHE=1 -- ./run.sh "$verbose" --arch x64 get
   expect_status 0
@@ -337,40 +375,15 @@ for verbose in -v --verbose; do
 done
 run FirstRunWithAudioServer STUB_AUDIO=reachable -- ./run.sh -v --arch x64 get
 expect_err_lines "$audio_note" 0
-
-# The kept servers: started once, stopped by no run ---------------------------------
-
-kept_audio="$work/cache/quorbelmitrane/audio"
-audio_server="pulseaudio -n --daemonize=yes --exit-idle-time=60 --load=module-null-sink sink_name=quorbelmitrane_null --load=module-native-protocol-unix"
-services_start="wine cmd /c exit"
-# expect_nothing_stopped: the run stopped no server (nor asked one to end).
-expect_nothing_stopped() {
-  expect_no_log "pulseaudio --kill"
-  expect_no_log "wineserver -k"
-}
-# Without an audio server of the user's, the first run starts a private one
-# beside the kept prefix, which ends by itself as its wineserver does.
-run KeptServersStarted -- ./run.sh --arch x64 get
-expect_status 0
-expect_log "$audio_server"
-expect_log "wineserver -p60"
-expect_log "$services_start"
-expect_nothing_stopped
-[ "$(cat "$work/out")" = 0.5 ] || fail "stdout is \"$(cat "$work/out")\""
-# The next run finds both up, starts nothing and stops nothing.
-run KeptServersUp KEEP_CACHE=1 STUB_WINESERVER_STATUS=2 -- ./run.sh --arch x64 get
-expect_status 0
-expect_no_log "pulseaudio"
-expect_no_log "$services_start"
-expect_nothing_stopped
-# Once they have ended, a run starts them again.
+# Once the kept servers have ended, a run starts them again, quietly.
+run FirstRun -- ./run.sh --arch x64 get
 rm -f "$kept_audio/pulse-up"
 run KeptServersEnded KEEP_CACHE=1 -- ./run.sh --arch x64 get
 expect_status 0
 expect_log "$audio_server"
 expect_log "$services_start"
 expect_nothing_stopped
-[ ! -s "$work/err" ] || fail "a run after the kept servers ended says something on stderr"
+expect_quiet
 # A kept audio server that no longer answers but still runs (it is ending, at
 # the end of its idle time) is left to end before a new one starts.
 sleep 0.5 &
@@ -384,33 +397,204 @@ expect_log "$audio_server"
 expect_no_log "started while the old server ran"
 # A start of Wine's services that was interrupted is made again, though the
 # wineserver is up.
-touch "$work/cache/quorbelmitrane/wineprefix/.services-starting"
+touch "$kept_prefix/.services-starting"
 run ServicesStartInterrupted KEEP_CACHE=1 STUB_WINESERVER_STATUS=2 -- ./run.sh --arch x64 get
 expect_log "$services_start"
-[ ! -e "$work/cache/quorbelmitrane/wineprefix/.services-starting" ] || fail "the services' start is still marked as begun"
+[ ! -e "$kept_prefix/.services-starting" ] || fail "the services' start is still marked as begun"
 # With an audio server of the user's reachable, run.sh uses it and starts none.
 run UsersAudioServer KEEP_CACHE=1 STUB_AUDIO=reachable -- ./run.sh --arch x64 get
 expect_status 0
 expect_no_log "pulseaudio"
 expect_nothing_stopped
 
-# Runs started together: one of them starts the audio server (which takes a
-# while to come up), and neither stops it.
-case_name=RunsStartedTogether
-rm -rf "$work/cache"
-: >"$work/log"
-for i in 1 2; do
-  as_user STUB_AUDIO_SECONDS=0.5 ./run.sh --arch x64 get >"$work/out$i" 2>"$work/err" &
+# The kept prefix is made again where it is half made (no stamp) or was made
+# by another Wine, and Wine is found again once its record is older than the
+# Wine installed (dpkg changes /usr/lib/wine when it installs one).
+for change in "rm $kept_prefix/.made-by" "sed -i s/8.0/7.0/ $kept_prefix/.made-by"; do
+  run FirstRun -- ./run.sh --arch x64 get
+  $change
+  run "KeptPrefixMadeAgain[$change]" KEEP_CACHE=1 STUB_WINESERVER_STATUS=2 -- ./run.sh --arch x64 get
+  expect_status 0
+  expect_err_lines "making the Wine prefix" 1
+  expect_log "wineboot -i"
+  expect_stamp_of_wine_found
 done
-wait
-status=0
+case_name=WineFoundAgain
+sed -i 's/^wine-8.0/wine-7.0/' "$kept_prefix.wine"
+run WineRecordTrusted KEEP_CACHE=1 STUB_WINESERVER_STATUS=2 -- ./run.sh --arch x64 get
+expect_err_lines "making the Wine prefix" 1
+touch -d 2000-01-01 "$kept_prefix.wine"
+run WineRecordOlderThanWine KEEP_CACHE=1 STUB_WINESERVER_STATUS=2 -- ./run.sh --arch x64 get
+expect_err_lines "making the Wine prefix" 1
+grep -qx 'wine-8.0 (stand-in)\|wine-8.0 (Debian.*' "$kept_prefix.wine" || fail "Wine was not found again"
+
+# Sessions of their own: the tests' and bench.sh's ---------------------------------
+
+# The stand-in wine writes STUB_WRITES (a file of the prefix) in place.
+session="$tree/build/x64-tests/wine-session"
+own_session() { run "$1" KEEP_CACHE=1 "${@:2}"; }
+run FirstRun -- ./run.sh --arch x64 get
+kept_before=$(cd "$kept_prefix" && find . -type f -printf '%p %s %T@\n' -exec md5sum {} \; | sort)
+if [ "$namespaces" = 1 ]; then
+  own_session OwnSessionStart -- tests/session/wine_session.sh start "$session" desktop_holder.exe
+  expect_status 0
+  expect_log "$services_start"
+  [ -f "$session/namespace" ] || fail "the session has no namespace"
+  own_session OwnSessionProgramWrites STUB_WRITES=system.reg -- tests/session/wine_session.sh run "$session" program.exe
+  expect_status 0
+  expect_no_log "$services_start"
+  [ "$(cat "$session/upper/system.reg" 2>/dev/null)" = changed ] || fail "what the program wrote is not in the session's folder"
+  own_session OwnSessionSeesWhatItWrote STUB_READS=system.reg -- tests/session/wine_session.sh run "$session" program.exe
+  [ "$(cat "$work/out")" = changed ] || fail "the session's program read \"$(cat "$work/out")\", not what it wrote"
+  # Its services' start, interrupted, is made again.
+  touch "$session/prefix/.services-starting"
+  own_session OwnSessionServicesInterrupted -- tests/session/wine_session.sh run "$session" program.exe
+  expect_log "$services_start"
+  # A new session starts from the kept prefix, not from what an earlier one wrote.
+  own_session OwnSessionStartsAnew -- tests/session/wine_session.sh start "$session" desktop_holder.exe
+  expect_log "wineserver -k"
+  own_session OwnSessionStartsFromTheKeptPrefix STUB_READS=system.reg -- tests/session/wine_session.sh run "$session" program.exe
+  [ "$(cat "$work/out")" != changed ] || fail "a new session read what an earlier one wrote"
+  own_session OwnSessionStop -- tests/session/wine_session.sh stop "$session"
+  expect_status 0
+  expect_log "wineserver -k"
+  expect_log "pulseaudio --kill"
+  [ ! -e "$session" ] || fail "the session's folder is still there"
+  # bench.sh's, in build/, with an audio server that stays up until stopped.
+  own_session BenchSession STUB_WRITES=user.reg -- ./bench.sh --arch x64 --quick
+  expect_status 0
+  expect_log "pulseaudio -n --daemonize=yes --exit-idle-time=-1 --disallow-exit --load=module-null-sink sink_name=quorbelmitrane_null --load=module-native-protocol-unix"
+  expect_log "wineserver -k"
+  expect_log "pulseaudio --kill"
+  [ ! -e "$tree/build/bench-session" ] || fail "bench.sh's session folder is still there"
+else
+  skipped OwnSessions "this machine gives a process no user namespace"
+fi
+# Where no namespace can be had, a session works in a copy of the kept prefix.
+own_session OwnSessionInACopy STUB_NO_NAMESPACES=1 STUB_WRITES=system.reg -- tests/session/wine_session.sh start "$session" desktop_holder.exe
+expect_status 0
+expect_err "the Wine session works in a copy of the kept prefix"
+own_session OwnSessionInACopyWrites STUB_NO_NAMESPACES=1 STUB_WRITES=system.reg -- tests/session/wine_session.sh run "$session" program.exe
+[ "$(cat "$session/prefix/system.reg")" = changed ] || fail "the program did not write into the copy"
+own_session OwnSessionInACopyStop STUB_NO_NAMESPACES=1 -- tests/session/wine_session.sh stop "$session"
+[ ! -e "$session" ] || fail "the session's folder is still there"
+case_name=KeptPrefixUnchanged
+[ "$(cd "$kept_prefix" && find . -type f -printf '%p %s %T@\n' -exec md5sum {} \; | sort)" = "$kept_before" ] ||
+  fail "the sessions of their own changed the kept prefix"
+
+# Sourcing wine-session.sh starts no program --------------------------------------
+
+# In a pid namespace of its own, the last pid given out counts every process
+# started (a subshell too).
+while read -r settings; do
+  case_name="SourcingStartsNoProgram[$settings]"
+  if [ "$namespaces" = 0 ]; then skipped "$case_name" "this machine gives a process no pid namespace"; continue; fi
+  # shellcheck disable=SC2086 # the settings are words
+  started=$(as_user $settings /usr/bin/unshare --user --map-root-user --pid --fork --mount-proc bash -c '
+    read -r before </proc/sys/kernel/ns_last_pid
+    . scripts/options.sh && . scripts/wine-session.sh
+    read -r after </proc/sys/kernel/ns_last_pid
+    echo $((after - before))')
+  status=0
+  [ "$started" = 0 ] || fail "sourcing it started ${started:-?} processes"
+done <<'EOF'
+env
+env -u HOME -u XDG_CACHE_HOME
+env QUORBELMITRANE_WINE=arm64
+EOF
+
+# A machine that cannot start 32-bit programs -------------------------------------
+
+# /usr/lib/wine as such a machine has it: its 32-bit loader cannot be
+# started, its 64-bit loader runs the stand-in's programs.
+fake_wine="$work/fake-wine"
+mkdir -p "$fake_wine"
+stand_in "$fake_wine/wine" 'echo "wine: could not exec the wine loader: Exec format error" >&2; exit 126'
+cp "$stubs/wine" "$fake_wine/wine64"
+sed -i 's/^echo "wine /echo "wine64 /' "$fake_wine/wine64"
+sixty_four_bit_only="$work/sixty-four-bit-only"
+printf '#!/bin/sh\nexec /usr/bin/unshare --user --map-root-user --mount sh -c %s "%s" "$@"\n' \
+  "'mount --bind \"\$0\" /usr/lib/wine && exec \"\$@\"'" "$fake_wine" >"$sixty_four_bit_only"
+chmod +x "$sixty_four_bit_only"
+if [ "$namespaces" = 1 ]; then
+  run NoX86RunsX64 -- "$sixty_four_bit_only" ./run.sh get
+  expect_status 0
+  expect_log "wine64 dist/x64/bin/mastervolume.exe get"
+  grep -qx 'wine-8.0 (stand-in) 64-bit only' "$kept_prefix/.made-by" || fail "the kept prefix's stamp does not say 64-bit only"
+  while IFS='|' read -r command; do
+    # shellcheck disable=SC2086
+    run "NoX86Refuses[$command]" KEEP_CACHE=1 -- "$sixty_four_bit_only" $command
+    expect_status 125
+    expect_err "x86: this machine cannot start 32-bit programs (its kernel's 32-bit emulation is off): use --arch x64"
+  done <<'EOF'
+./run.sh --arch x86 get
+./bench.sh --arch=x86 --quick
+./test.sh --arch x86
+EOF
+  run NoX86TestsX64 KEEP_CACHE=1 -- "$sixty_four_bit_only" ./test.sh --arch x64
+  expect_status 0
+  run NoX86BuildsX86 KEEP_CACHE=1 STUB_NO_NAMESPACES=1 -- "$sixty_four_bit_only" ./test.sh
+  expect_err "x86: built, NOT TESTED: this machine cannot start 32-bit programs"
+  expect_log "build-tests.sh x86 x64 arm64"
+  expect_log "ctest --preset x64-tests -j $(nproc) --progress --output-junit $own_junit"
+  expect_no_log "ctest --preset x86-tests"
+else
+  skipped NoX86 "this machine gives a process no mount namespace"
+fi
+
+# Runs started together -----------------------------------------------------------
+
+# started_together NAME COUNT [VARIABLE=VALUE...] -- COMMAND...: COUNT runs of
+# the command at once, their statuses and outputs in $work/together.N.*.
+started_together() {
+  case_name=$1
+  local count=$2 i
+  shift 2
+  local settings=()
+  while [ "$1" != -- ]; do settings+=("$1"); shift; done
+  shift
+  rm -f "$work"/together.*
+  : >"$work/log"
+  for ((i = 1; i <= count; i++)); do
+    (as_user "${settings[@]}" "$@" >"$work/together.$i.out" 2>"$work/together.$i.err"
+     echo $? >"$work/together.$i.status") &
+  done
+  wait
+  status=0
+  for ((i = 1; i <= count; i++)); do
+    [ "$(cat "$work/together.$i.status")" = 0 ] ||
+      fail "run $i exited $(cat "$work/together.$i.status"): $(cat "$work/together.$i.err")"
+  done
+}
+# expect_waited_once WHAT: some run said that it waited for WHAT, and none said
+# it twice.
+expect_waited_once() {
+  local said
+  said=$(cat "$work"/together.*.err | grep -cF "waiting for $1")
+  [ "$said" -gt 0 ] || fail "no run said that it waited for $1"
+  for err in "$work"/together.*.err; do
+    [ "$(grep -cF "waiting for $1" "$err")" -le 1 ] || fail "a run said twice that it waited"
+  done
+}
+# One of them starts the audio server (which takes a while to come up), and
+# none stops it; the first makes the kept prefix, and the others wait for it.
+rm -rf "$work/cache"
+started_together RunsStartedTogether 4 STUB_AUDIO_SECONDS=0.5 STUB_PREFIX_SECONDS=1.5 -- ./run.sh --arch x64 get
 starts=$(grep -c "^pulseaudio -n " "$work/log")
 [ "$starts" = 1 ] || fail "$starts audio servers were started, not 1"
+[ "$(grep -c "^wineboot -i" "$work/log")" = 1 ] || fail "the kept prefix was made more than once"
 expect_nothing_stopped
-[ "$(cat "$work/out1" "$work/out2")" = "$(printf '0.5\n0.5')" ] ||
-  fail "the runs printed \"$(cat "$work/out1" "$work/out2")\""
+[ "$(cat "$work"/together.*.out)" = "$(printf '0.5\n0.5\n0.5\n0.5')" ] ||
+  fail "the runs printed \"$(cat "$work"/together.*.out)\""
+expect_waited_once "another run starting the Wine prefix"
+# test.sh runs one ctest at a time in a tree (they share its Wine session),
+# and says so.
+started_together TestsStartedTogether 3 STUB_CTEST_SECONDS=1.5 -- ./test.sh --arch x64 -R Pattern
+expect_no_log overlap
+expect_waited_once "another run using build/x64-tests"
 
 case_name=TmpdirLeftEmpty
+status=0
 leftovers=$(cd "$work/tmp" && find . -mindepth 1)
 [ -z "$leftovers" ] || fail "the runs left in TMPDIR: $leftovers"
 
@@ -420,8 +604,9 @@ deps="$work/deps"
 mkdir -p "$deps/scripts" "$deps/build" "$deps/dpkg/updates"
 cp "$source_dir/scripts/install-deps.sh" "$deps/scripts/"
 : >"$deps/dpkg/status"
-# dpkg-query answers for each package named but those in STUB_MISSING.
-stand_in "$stubs/dpkg-query" 'shift; format=$1; shift
+# dpkg-query answers for each package named but those in STUB_MISSING, after
+# STUB_QUERY_SECONDS.
+stand_in "$stubs/dpkg-query" 'sleep "${STUB_QUERY_SECONDS:-0}"; shift; format=$1; shift
 for p in "$@"; do
   if [[ " ${STUB_MISSING:-} " = *" $p "* ]]; then echo "dpkg-query: no packages found matching $p" >&2
   elif [[ $format = *binary:Package* ]]; then echo "installed $p"
@@ -439,29 +624,57 @@ deps() {
   status=$?
 }
 queries() { grep -c "^dpkg-query " "$work/log"; }
-sleep 0.01  # the list it writes is then newer than dpkg's files
+expect_queries() { [ "$(queries)" = "$1" ] || fail "$(queries) queries, not $1"; }
 deps AllInstalled
 expect_status 0
-[ "$(queries)" = 1 ] || fail "$(queries) queries, not 1"
+expect_queries 1
 expect_no_log "apt-get"
 deps AllInstalledAgain
-expect_status 0
-[ "$(queries)" = 0 ] || fail "$(queries) queries while dpkg changed nothing, not 0"
+expect_queries 0
 touch "$deps/dpkg/status"
 deps AfterDpkgChangedSomething
-[ "$(queries)" = 1 ] || fail "$(queries) queries after dpkg changed its status, not 1"
+expect_queries 1
 touch "$deps/dpkg/updates"
 deps DuringAnUnfinishedDpkgRun
-[ "$(queries)" = 1 ] || fail "$(queries) queries with dpkg's updates newer, not 1"
-# A package removed (dpkg rewrites its status) is installed again, alone.
+expect_queries 1
+# A package removed (dpkg rewrites its status) is installed again, alone,
+# through sudo for a user; it says what it installs, and that it does so once.
 touch "$deps/dpkg/status"
 deps OneRemoved STUB_MISSING=jq
 expect_status 0
 expect_log "apt-get install -y -qq --no-install-recommends jq"
+expect_err "install-deps: installing jq"
+[ "$(id -u)" = 0 ] || expect_log "sudo apt-get install -y -qq --no-install-recommends jq"
 deps OneRemovedThenInstalled
-[ "$(queries)" = 1 ] || fail "$(queries) queries after an install, not 1"
+expect_queries 1
 deps ThenNoneMissing
-[ "$(queries)" = 0 ] || fail "$(queries) queries once all were found, not 0"
+expect_queries 0
+# A build/ that outlives its machine meets another dpkg database at the same
+# path, older than its record: it is queried, and what is missing installed.
+mv "$deps/dpkg/status" "$deps/dpkg/status.first"
+: >"$deps/dpkg/status"
+touch -d '2020-01-01' "$deps/dpkg/status" "$deps/dpkg/updates"
+deps AnotherDatabase STUB_MISSING=jq
+expect_queries 2
+expect_log "apt-get install -y -qq --no-install-recommends jq"
+# Runs started together, the record gone: each does its work, none trips on
+# another's record, and then one record holds.
+rm -f "$deps/build"/installed-packages*
+case_name=DepsStartedTogether
+: >"$work/log"
+runs=()
+for i in 1 2 3 4 5 6 7 8; do
+  env PATH="$stubs:$PATH" STUB_LOG="$work/log" DPKG_ADMINDIR="$deps/dpkg" STUB_QUERY_SECONDS=0.2 \
+    "$deps/scripts/install-deps.sh" >"$work/deps.$i.out" 2>"$work/deps.$i.err" &
+  runs+=($!)
+done
+failed=0
+for run in "${runs[@]}"; do wait "$run" || failed=$((failed + 1)); done
+status=$failed
+[ "$failed" = 0 ] || fail "$failed runs failed: $(cat "$work"/deps.*.err)"
+deps AfterTheRunsTogether
+expect_queries 0
+[ -z "$(find "$deps/build" -name 'installed-packages.*[0-9]*')" ] || fail "a run's record was left behind"
 
 
 # build-tests.sh: a line for each architecture it builds, and one for the build that fails
@@ -492,6 +705,10 @@ EOF
 
 # test.sh's verdict, from the files that the real ctest writes --------------------
 
+# The session's set-up is checked above; here a stand-in makes it ready at
+# once, for the arm64 Wine too.
+mv "$tree/tests/session/wine_session.sh" "$work/wine_session.sh"
+stand_in "$tree/tests/session/wine_session.sh" '[ "$1" = prepare ]'
 # The stand-in ctest, with STUB_CTEST_REAL=1, is the real one, run on the build
 # tree of the copy that the preset names: there each tree holds these tests,
 # made with the real CMake for its architecture.
@@ -636,6 +853,8 @@ said=$(cd "$tree" && . scripts/verdict.sh && verdict_note ".NET: NOT TESTED (no 
        verdict_not_tested arm64 "no arm64 Wine" && verdict_say 2>"$work/err")
 [ "$said" = $'arm64: NOT TESTED: no arm64 Wine\n.NET: NOT TESTED (no dotnet)\n0 passed, 0 failed' ] ||
   fail "the verdict is \"$said\""
+
+mv "$work/wine_session.sh" "$tree/tests/session/wine_session.sh"
 
 # test.sh where there is no .NET SDK: says so and tests the rest ---------------------
 

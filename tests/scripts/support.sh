@@ -28,17 +28,32 @@ stand_in() {
 
 # stand_ins_for_wine DIR: wine, wineserver, winepath and wineboot in DIR. The
 # programs that wine runs print 0.5 with the \r\n of a Windows program, take
-# STUB_PROGRAM_SECONDS (default 0) and exit with STUB_PROGRAM_STATUS;
+# STUB_PROGRAM_SECONDS (default 0) and exit with STUB_PROGRAM_STATUS; they
+# write "changed" into the file STUB_WRITES of the prefix, or print the file
+# STUB_READS instead; a desktop holder makes its ready file at once;
 # wineserver answers STUB_WINESERVER_STATUS (0, as when it started; 2 when it
-# was up); wineboot makes a prefix, or fails with STUB_WINEBOOT_STATUS.
+# was up), and with -f runs as the server (sleep) until -k; wineboot makes a
+# prefix, in STUB_PREFIX_SECONDS, or fails with STUB_WINEBOOT_STATUS.
 stand_ins_for_wine() {
   stand_in "$1/wine" 'case "$1" in
   --version) echo "wine-8.0 (stand-in)" ;;
   cmd) ;;
-  *) sleep "${STUB_PROGRAM_SECONDS:-0}"; printf "0.5\r\n"; exit "${STUB_PROGRAM_STATUS:-0}" ;;
+  *desktop_holder*) touch "$2" ;;
+  *) sleep "${STUB_PROGRAM_SECONDS:-0}"
+     [ -z "${STUB_WRITES:-}" ] || echo changed >"$WINEPREFIX/$STUB_WRITES"
+     if [ -n "${STUB_READS:-}" ]; then cat "$WINEPREFIX/$STUB_READS"; exit; fi
+     printf "0.5\r\n"; exit "${STUB_PROGRAM_STATUS:-0}" ;;
 esac'
-  stand_in "$1/wineserver" 'exit "${STUB_WINESERVER_STATUS:-0}"'
+  stand_in "$1/wineserver" 'server=$WINEPREFIX/.stand-in-server
+case "$1" in
+  # In the foreground (a session of its own: it holds the namespace), until -k.
+  -f) echo "$$" >"$server"; exec sleep 30 ;;
+  -k) [ ! -f "$server" ] || kill "$(cat "$server")" 2>/dev/null; exit 0 ;;
+  -w) while [ -f "$server" ] && kill -0 "$(cat "$server")" 2>/dev/null; do sleep 0.05; done; exit 0 ;;
+esac
+exit "${STUB_WINESERVER_STATUS:-0}"'
   stand_in "$1/winepath" 'echo "$2"'
   stand_in "$1/wineboot" '[ "${STUB_WINEBOOT_STATUS:-0}" = 0 ] || exit "$STUB_WINEBOOT_STATUS"
+sleep "${STUB_PREFIX_SECONDS:-0}"
 mkdir -p "$WINEPREFIX/drive_c/windows/system32" && touch "$WINEPREFIX/system.reg"'
 }
