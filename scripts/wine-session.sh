@@ -79,7 +79,8 @@ session_find_wine() {
   else
     if [ "$session_arm64" = 1 ]; then
       session_runs_x86=1
-      session_wine_kind="$("${session_runner[@]}" wine --version 2>/dev/null) arm64" || session_wine_kind=""
+      # What the runner says (it sets the arm64 Wine up, once) is shown; wine's own stderr is not.
+      session_wine_kind="$("${session_runner[@]}" sh -c 'wine --version 2>/dev/null') arm64" || session_wine_kind=""
     elif session_wine_kind=$(/usr/lib/wine/wine --version 2>/dev/null); then
       session_runs_x86=1
     else

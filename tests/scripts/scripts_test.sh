@@ -428,6 +428,18 @@ run WineRecordOlderThanWine KEEP_CACHE=1 STUB_WINESERVER_STATUS=2 -- ./run.sh --
 expect_err_lines "making the Wine prefix" 1
 grep -qx 'wine-8.0 (stand-in)\|wine-8.0 (Debian.*' "$kept_prefix.wine" || fail "Wine was not found again"
 
+# What the tests' session starts from is set up before ctest runs, where what
+# the set-up says is seen: for arm64, the arm64 Wine's download, said before
+# it starts (here by a stand-in for scripts/arm64-wine.sh, which runs the
+# command it is given as the real one does, once set up).
+mv "$tree/scripts/arm64-wine.sh" "$work/arm64-wine.sh"
+stand_in "$tree/scripts/arm64-wine.sh" 'echo "arm64-wine.sh: setting up the arm64 Wine (once)" >&2; exec "$@"'
+run PrepareSaysItSetsUpTheArm64Wine QUORBELMITRANE_WINE=arm64 -- tests/session/wine_session.sh prepare
+expect_status 0
+expect_err_lines "arm64-wine.sh: setting up the arm64 Wine (once)" 1
+expect_err "making the Wine prefix $work/cache/quorbelmitrane/wineprefix-arm64 (once"
+mv "$work/arm64-wine.sh" "$tree/scripts/arm64-wine.sh"
+
 # Sessions of their own: the tests' and bench.sh's ---------------------------------
 
 # The stand-in wine writes STUB_WRITES (a file of the prefix) in place.
