@@ -27,6 +27,7 @@ set(expected_entries
   "drwxr-xr-x lib/"
   "drwxr-xr-x lib/cmake/"
   "drwxr-xr-x lib/cmake/quorbelmitrane/"
+  "-rw-r--r-- lib/cmake/quorbelmitrane/quorbelmitrane-config-version-number.cmake"
   "-rw-r--r-- lib/cmake/quorbelmitrane/quorbelmitrane-config-version.cmake"
   "-rw-r--r-- lib/cmake/quorbelmitrane/quorbelmitrane-config.cmake"
   "-rw-r--r-- lib/libquorbelmitrane.dll.a"
