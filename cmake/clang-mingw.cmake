@@ -70,8 +70,11 @@ if(NOT CMAKE_IN_TRY_COMPILE)
     execute_process(COMMAND llvm-ar-${clang_version} rcsD libuuid.a uuid.o
                     WORKING_DIRECTORY "${system_libraries}" COMMAND_ERROR_IS_FATAL ANY)
   endif()
+  # The flags are a command line for the shell: the folder is quoted, for a
+  # source tree whose path holds a space or a quote.
+  string(REPLACE "'" "'\\''" quoted_system_libraries "${system_libraries}")
   foreach(kind EXE SHARED MODULE)
-    set(CMAKE_${kind}_LINKER_FLAGS_INIT "-fuse-ld=lld -nostdlib -Wl,--gc-sections -L${system_libraries}")
+    set(CMAKE_${kind}_LINKER_FLAGS_INIT "-fuse-ld=lld -nostdlib -Wl,--gc-sections -L'${quoted_system_libraries}'")
   endforeach()
   # With no C runtime there is no start-up code around a DLL's DllMain.
   foreach(kind SHARED MODULE)
