@@ -13,9 +13,10 @@
 # a DLL that is no longer the one of dist/<arch>. Ninja
 # decides what is stale (the target dist of CMakeLists.txt): with nothing
 # changed, nothing is built, and dist/ keeps its files with their bytes and
-# times. A build tree is configured only when it is missing or
-# CMakePresets.json changed since; where CMakeLists.txt or a toolchain file
-# changed, ninja configures it again itself.
+# times. A build tree is made anew, and configured, when it is missing or when
+# what takes effect only in a new cache changed since: the presets, the
+# toolchain files and what they read, the compilers and tools, or CMake (where
+# CMakeLists.txt changed, ninja configures the tree again itself).
 # It says one line, naming what it built and packaged, and nothing when nothing
 # changed; all of the build's output when the build fails.
 # Exit status: 0 when done, the failing step's when the build fails, and 125
@@ -50,13 +51,27 @@ date=${SOURCE_DATE_EPOCH-}
 [ ! -e .git ] || date+=/$(git log -1 --format=%ct)
 
 shopt -s nullglob
-# build_arch ARCH: configures the tree of ARCH where needed and builds its
-# target dist.
+# cache_inputs TREE: the size, time and inode of each file that takes effect
+# only in a new cache (listed in TREE/cache-inputs.txt when it was configured)
+# and of the cmake run here; cheaper than asking the compilers their versions.
+cmake_program=$(type -P cmake) || true  # (none: the configure says so)
+cache_inputs() {
+  local inputs=()
+  [ ! -f "$1/cache-inputs.txt" ] || mapfile -t inputs <"$1/cache-inputs.txt"
+  stat -L --printf '%n %s %Y %i\n' -- "$cmake_program" "${inputs[@]}" 2>/dev/null || true
+}
+# build_arch ARCH: makes the tree of ARCH anew and configures it where needed,
+# and builds its target dist.
 build_arch() {
   local tree=build/$1 packaged_date=none complete=0 zips file
-  if [ ! -f "$tree/build.ninja" ] || [ CMakePresets.json -nt "$tree/preset.stamp" ]; then
+  if [ ! -f "$tree/cache-inputs.stamp" ] || [ ! -f "$tree/build.ninja" ] ||
+     [ "$(cache_inputs "$tree")" != "$(<"$tree/cache-inputs.stamp")" ]; then
+    # Nothing that the old compilers built or the old cache set stays, so that
+    # the tree builds what a fresh clone builds, but for the record of what the
+    # last install put into dist/<arch>, which the next install removes there.
+    [ ! -d "$tree" ] || find "$tree" -mindepth 1 -maxdepth 1 ! -name dist_manifest.txt -exec rm -rf -- {} +
     cmake --preset "$1"
-    : >"$tree/preset.stamp"
+    cache_inputs "$tree" >"$tree/cache-inputs.stamp"
   fi
   # Installed and packaged again under another date, and when dist/ lacks the
   # zip or a file of dist/<arch>.
