@@ -19,8 +19,12 @@
 # CMakeLists.txt changed, ninja configures the tree again itself).
 # It says one line, naming what it built and packaged, and nothing when nothing
 # changed; all of the build's output when the build fails.
+# The zips' entries are dated by SOURCE_DATE_EPOCH (seconds since 1970, a time
+# before 1980 taken as 1980-01-01 and one after 2107 as 2107-12-31, the range
+# of a zip), else by the commit.
 # Exit status: 0 when done, the failing step's when the build fails, and 125
-# (options_own_failure) for an argument it does not take, before anything is built.
+# (options_own_failure) for an argument it does not take or a SOURCE_DATE_EPOCH
+# that is not a number of seconds, before anything is built.
 set -euo pipefail
 case $0 in */*) cd "${0%/*}/.." ;; *) cd .. ;; esac  # (not dirname: every run.sh runs this)
 . scripts/options.sh
@@ -38,6 +42,10 @@ for arg in "$@"; do
   arches+=("$arg")
 done
 [ ${#arches[@]} -gt 0 ] || arches=("${options_arches[@]}")
+if [[ ! "${SOURCE_DATE_EPOCH:-0}" =~ ^[0-9]+$ ]]; then
+  echo "build-dist.sh: SOURCE_DATE_EPOCH is ${SOURCE_DATE_EPOCH@Q}: it takes the seconds since 1970-01-01 00:00:00 UTC" >&2
+  exit "$options_own_failure"
+fi
 
 # Builds started together (run.sh, test.sh, bench.sh, or this script run by
 # hand beside them) write dist/ one at a time.
