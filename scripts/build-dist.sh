@@ -1,33 +1,43 @@
 #!/usr/bin/env bash
-# usage: scripts/build-dist.sh [ARCH]...        (default: each of options_arches in
-#                                               scripts/options.sh, x86 x64 arm64)
-#        scripts/build-dist.sh --arch ARCH      (the same for one, as test.sh takes it)
-# Builds quorbelmitrane.dll and mastervolume.exe (none for arm64) of each
-# architecture named, installs them into dist/<arch>/, puts its zip,
-# quorbelmitrane-<version>-<arch>.zip, into dist/, and writes dist/SHA256SUMS of
-# the zips there, with the presets of that name, where anything changed. A
-# build of every architecture also makes the NuGet package of the release,
-# dist/Quorbelmitrane.Native.<version>.nupkg, which holds the DLL of each
-# (cmake/nuget_package.cmake); a build of some, which cannot make it, takes it
-# out of dist/ where it packaged a zip anew, since the package could then hold
-# a DLL that is no longer the one of dist/<arch>. Ninja
-# decides what is stale (the target dist of CMakeLists.txt): with nothing
-# changed, nothing is built, and dist/ keeps its files with their bytes and
-# times. A build tree is made anew, and configured, when it is missing or when
-# what takes effect only in a new cache changed since: the presets, the
-# toolchain files and what they read, the compilers and tools, or CMake (where
-# CMakeLists.txt changed, ninja configures the tree again itself).
-# It says one line, naming what it built and packaged, and nothing when nothing
-# changed; all of the build's output when the build fails.
-# The zips' entries are dated by SOURCE_DATE_EPOCH (seconds since 1970, a time
-# before 1980 taken as 1980-01-01 and one after 2107 as 2107-12-31, the range
-# of a zip), else by the commit.
-# Exit status: 0 when done, the failing step's when the build fails, and 125
-# (options_own_failure) for an argument it does not take or a SOURCE_DATE_EPOCH
-# that is not a number of seconds, before anything is built.
+# Builds dist/ where anything changed: quorbelmitrane.dll, mastervolume.exe and
+# the zip of each architecture named, and dist/SHA256SUMS (see usage below).
 set -euo pipefail
 case $0 in */*) cd "${0%/*}/.." ;; *) cd .. ;; esac  # (not dirname: every run.sh runs this)
 . scripts/options.sh
+
+usage() {
+  cat <<EOF
+usage: scripts/build-dist.sh [ARCH]...      (default: all of ${options_arches[*]})
+       scripts/build-dist.sh --arch ARCH    (the same for one, as test.sh takes it)
+       scripts/build-dist.sh -h | --help    this text
+
+Builds quorbelmitrane.dll and mastervolume.exe (none for arm64) of each
+architecture named, installs them into dist/<arch>/, puts its zip,
+quorbelmitrane-<version>-<arch>.zip, into dist/, and writes dist/SHA256SUMS of
+the zips there, with the presets of that name, where anything changed. A build
+of every architecture also makes the NuGet package of the release,
+dist/Quorbelmitrane.Native.<version>.nupkg, which holds the DLL of each
+(cmake/nuget_package.cmake); a build of some, which cannot make it, takes it
+out of dist/ where it packaged a zip anew, since the package could then hold a
+DLL that is no longer the one of dist/<arch>. Ninja decides what is stale (the
+target dist of CMakeLists.txt): with nothing changed, nothing is built, and
+dist/ keeps its files with their bytes and times. A build tree is made anew,
+and configured, when it is missing or when what takes effect only in a new
+cache changed since: the presets, the toolchain files and what they read, the
+compilers and tools, or CMake (where CMakeLists.txt changed, ninja configures
+the tree again itself).
+The zips' entries are dated by SOURCE_DATE_EPOCH (seconds since 1970, a time
+before 1980 taken as 1980-01-01 and one after 2107 as 2107-12-31, the range
+of a zip), else by the commit.
+
+It says one line, naming what it built and packaged, and nothing when nothing
+changed; all of the build's output when the build fails.
+Exit status: 0 when done, the failing step's when the build fails, and 125
+for an argument it does not take or a SOURCE_DATE_EPOCH that is not a number
+of seconds, before anything is built.
+EOF
+}
+
 if options_take_shared "$@"; then
   shift "$options_taken"
   set -- "$options_arch" "$@"
@@ -35,6 +45,7 @@ fi
 
 arches=()
 for arg in "$@"; do
+  case "$arg" in -h | --help) usage; exit 0 ;; esac
   if ! options_is_arch "$arg"; then
     echo "build-dist.sh: no architecture '$arg' (it builds $(options_arch_list), by default all)" >&2
     exit "$options_own_failure"
