@@ -344,11 +344,14 @@ expect_said "$(said_for x64)"
 source="$tree/module/vista_sound_volume.cpp"
 kinds=(normal failing interrupted-compiling interrupted-packaging interrupted-in-the-program)
 # running NAME: whether a program NAME runs under the run (ninja starts each
-# command in a process group of its own, and passes SIGINT on to them).
+# command in a process group of its own, and passes SIGINT on to them). The
+# walk up from a process is bounded: where process ids were reused while ps
+# read them, its list can hold a loop.
 running() {
   ps -e -o pid=,ppid=,comm= | awk -v run="$pid" -v name="$1" '
     { parent[$1] = $2; command[$1] = $3 }
-    END { for (p in parent) { q = p; while (q in parent && q != run && q > 1) q = parent[q]
+    END { for (p in parent) { q = p
+                              for (up = 0; q in parent && q != run && q > 1 && up < 100; up++) q = parent[q]
                               if (q == run && command[p] == name) exit 0 }
           exit 1 }'
 }
