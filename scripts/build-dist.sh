@@ -64,33 +64,54 @@ fi
 exec {dist_lock}>>build/dist.lock
 options_lock "$dist_lock" "another run building dist/"
 
+# What takes effect only in a new cache: the files that each tree listed in
+# cache-inputs.txt when it was configured, and the cmake run here. A tree is
+# made anew when the size, time or inode of one of them is no longer what it
+# was then; one stat reads them for every tree, while git answers below:
+# cheaper than a program per tree, or than asking the compilers their versions.
+stat_format='%n\t%s %Y %i\n'
+hash cmake 2>/dev/null || true  # (none: the configure says so)
+cmake_program=${BASH_CMDS[cmake]-cmake}
+inputs=("$cmake_program")
+for arch in "${arches[@]}"; do
+  [ ! -f "build/$arch/cache-inputs.txt" ] || mapfile -t -O "${#inputs[@]}" inputs <"build/$arch/cache-inputs.txt"
+done
+exec {input_states}< <(stat -L --printf "$stat_format" -- "${inputs[@]}" 2>/dev/null)
+
 # The zips' entries are dated by SOURCE_DATE_EPOCH, else by the commit (see
 # cmake/release_zip.cmake): under another date they are packaged again.
 date=${SOURCE_DATE_EPOCH-}
 [ ! -e .git ] || date+=/$(git log -1 --format=%ct)
 
+declare -A input_state=()
+while IFS= read -r -u "$input_states" line; do
+  input_state[${line%%$'\t'*}]=$line
+done
+exec {input_states}<&-
+
 shopt -s nullglob
-# cache_inputs TREE: the size, time and inode of each file that takes effect
-# only in a new cache (listed in TREE/cache-inputs.txt when it was configured)
-# and of the cmake run here; cheaper than asking the compilers their versions.
-cmake_program=$(type -P cmake) || true  # (none: the configure says so)
-cache_inputs() {
-  local inputs=()
-  [ ! -f "$1/cache-inputs.txt" ] || mapfile -t inputs <"$1/cache-inputs.txt"
-  stat -L --printf '%n %s %Y %i\n' -- "$cmake_program" "${inputs[@]}" 2>/dev/null || true
+# cache_inputs_of TREE: sets inputs to what TREE listed, the cmake run here first.
+cache_inputs_of() {
+  inputs=("$cmake_program")
+  [ ! -f "$1/cache-inputs.txt" ] || mapfile -t -O 1 inputs <"$1/cache-inputs.txt"
 }
 # build_arch ARCH: makes the tree of ARCH anew and configures it where needed,
 # and builds its target dist.
 build_arch() {
-  local tree=build/$1 packaged_date=none complete=0 zips file
-  if [ ! -f "$tree/cache-inputs.stamp" ] || [ ! -f "$tree/build.ninja" ] ||
-     [ "$(cache_inputs "$tree")" != "$(<"$tree/cache-inputs.stamp")" ]; then
+  local tree=build/$1 packaged_date=none complete=0 zips file input state="" configured=""
+  cache_inputs_of "$tree"
+  for input in "${inputs[@]}"; do
+    [ -z "${input_state[$input]+set}" ] || state+=${input_state[$input]}$'\n'
+  done
+  [ ! -f "$tree/cache-inputs.stamp" ] || IFS= read -r -d '' configured <"$tree/cache-inputs.stamp" || true
+  if [ ! -f "$tree/build.ninja" ] || [ "$state" != "$configured" ]; then
     # Nothing that the old compilers built or the old cache set stays, so that
     # the tree builds what a fresh clone builds, but for the record of what the
     # last install put into dist/<arch>, which the next install removes there.
     [ ! -d "$tree" ] || find "$tree" -mindepth 1 -maxdepth 1 ! -name dist_manifest.txt -exec rm -rf -- {} +
     cmake --preset "$1"
-    cache_inputs "$tree" >"$tree/cache-inputs.stamp"
+    cache_inputs_of "$tree"
+    stat -L --printf "$stat_format" -- "${inputs[@]}" >"$tree/cache-inputs.stamp" 2>/dev/null || true
   fi
   # Installed and packaged again under another date, and when dist/ lacks the
   # zip or a file of dist/<arch>.
