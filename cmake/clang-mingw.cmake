@@ -17,6 +17,10 @@
 set(QUORBELMITRANE_NO_RUNTIME ON)
 set(clang_version 19)
 
+# The toolchain's files, for the list of what takes effect only in a new cache
+# (CMakeLists.txt).
+list(APPEND QUORBELMITRANE_TOOLCHAIN_FILES "${CMAKE_CURRENT_LIST_FILE}")
+
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_C_COMPILER clang-${clang_version})
 set(CMAKE_CXX_COMPILER clang++-${clang_version})
@@ -62,6 +66,7 @@ if(NOT CMAKE_IN_TRY_COMPILE)
     endif()
   endforeach()
   set(uuid_source "${CMAKE_CURRENT_LIST_DIR}/system-libraries/uuid.c")
+  list(APPEND QUORBELMITRANE_TOOLCHAIN_FILES ${system_definitions} "${uuid_source}")
   if("${uuid_source}" IS_NEWER_THAN "${system_libraries}/libuuid.a")
     execute_process(COMMAND ${CMAKE_C_COMPILER} --target=${CLANG_TRIPLET} -isystem ${mingw_headers}
                             -O2 -c "${uuid_source}" -o uuid.o
@@ -70,8 +75,11 @@ if(NOT CMAKE_IN_TRY_COMPILE)
     execute_process(COMMAND llvm-ar-${clang_version} rcsD libuuid.a uuid.o
                     WORKING_DIRECTORY "${system_libraries}" COMMAND_ERROR_IS_FATAL ANY)
   endif()
+  # The flags are a command line for the shell: the folder is quoted, for a
+  # source tree whose path holds a space or a quote.
+  string(REPLACE "'" "'\\''" quoted_system_libraries "${system_libraries}")
   foreach(kind EXE SHARED MODULE)
-    set(CMAKE_${kind}_LINKER_FLAGS_INIT "-fuse-ld=lld -nostdlib -Wl,--gc-sections -L${system_libraries}")
+    set(CMAKE_${kind}_LINKER_FLAGS_INIT "-fuse-ld=lld -nostdlib -Wl,--gc-sections -L'${quoted_system_libraries}'")
   endforeach()
   # With no C runtime there is no start-up code around a DLL's DllMain.
   foreach(kind SHARED MODULE)

@@ -15,6 +15,10 @@ endif()
 # try_compile projects read this file again, and need the same choice.
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES MINGW_THREADS)
 
+# The toolchain's files, for the list of what takes effect only in a new cache
+# (CMakeLists.txt).
+list(APPEND QUORBELMITRANE_TOOLCHAIN_FILES "${CMAKE_CURRENT_LIST_FILE}")
+
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_C_COMPILER ${MINGW_TRIPLET}-gcc-${MINGW_THREADS})
 set(CMAKE_CXX_COMPILER ${MINGW_TRIPLET}-g++-${MINGW_THREADS})

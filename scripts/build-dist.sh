@@ -1,28 +1,43 @@
 #!/usr/bin/env bash
-# usage: scripts/build-dist.sh [ARCH]...        (default: each of options_arches in
-#                                               scripts/options.sh, x86 x64 arm64)
-#        scripts/build-dist.sh --arch ARCH      (the same for one, as test.sh takes it)
-# Builds quorbelmitrane.dll and mastervolume.exe (none for arm64) of each
-# architecture named, installs them into dist/<arch>/, puts its zip,
-# quorbelmitrane-<version>-<arch>.zip, into dist/, and writes dist/SHA256SUMS of
-# the zips there, with the presets of that name, where anything changed. A
-# build of every architecture also makes the NuGet package of the release,
-# dist/Quorbelmitrane.Native.<version>.nupkg, which holds the DLL of each
-# (cmake/nuget_package.cmake); a build of some, which cannot make it, takes it
-# out of dist/ where it packaged a zip anew, since the package could then hold
-# a DLL that is no longer the one of dist/<arch>. Ninja
-# decides what is stale (the target dist of CMakeLists.txt): with nothing
-# changed, nothing is built, and dist/ keeps its files with their bytes and
-# times. A build tree is configured only when it is missing or
-# CMakePresets.json changed since; where CMakeLists.txt or a toolchain file
-# changed, ninja configures it again itself.
-# It says one line, naming what it built and packaged, and nothing when nothing
-# changed; all of the build's output when the build fails.
-# Exit status: 0 when done, the failing step's when the build fails, and 125
-# (options_own_failure) for an argument it does not take, before anything is built.
+# Builds dist/ where anything changed: quorbelmitrane.dll, mastervolume.exe and
+# the zip of each architecture named, and dist/SHA256SUMS (see usage below).
 set -euo pipefail
 case $0 in */*) cd "${0%/*}/.." ;; *) cd .. ;; esac  # (not dirname: every run.sh runs this)
 . scripts/options.sh
+
+usage() {
+  cat <<EOF
+usage: scripts/build-dist.sh [ARCH]...      (default: all of ${options_arches[*]})
+       scripts/build-dist.sh --arch ARCH    (the same for one, as test.sh takes it)
+       scripts/build-dist.sh -h | --help    this text
+
+Builds quorbelmitrane.dll and mastervolume.exe (none for arm64) of each
+architecture named, installs them into dist/<arch>/, puts its zip,
+quorbelmitrane-<version>-<arch>.zip, into dist/, and writes dist/SHA256SUMS of
+the zips there, with the presets of that name, where anything changed. A build
+of every architecture also makes the NuGet package of the release,
+dist/Quorbelmitrane.Native.<version>.nupkg, which holds the DLL of each
+(cmake/nuget_package.cmake); a build of some, which cannot make it, takes it
+out of dist/ where it packaged a zip anew, since the package could then hold a
+DLL that is no longer the one of dist/<arch>. Ninja decides what is stale (the
+target dist of CMakeLists.txt): with nothing changed, nothing is built, and
+dist/ keeps its files with their bytes and times. A build tree is made anew,
+and configured, when it is missing or when what takes effect only in a new
+cache changed since: the presets, the toolchain files and what they read, the
+compilers and tools, or CMake (where CMakeLists.txt changed, ninja configures
+the tree again itself).
+The zips' entries are dated by SOURCE_DATE_EPOCH (seconds since 1970, a time
+before 1980 taken as 1980-01-01 and one after 2107 as 2107-12-31, the range
+of a zip), else by the commit.
+
+It says one line, naming what it built and packaged, and nothing when nothing
+changed; all of the build's output when the build fails.
+Exit status: 0 when done, the failing step's when the build fails, and 125
+for an argument it does not take or a SOURCE_DATE_EPOCH that is not a number
+of seconds, before anything is built.
+EOF
+}
+
 if options_take_shared "$@"; then
   shift "$options_taken"
   set -- "$options_arch" "$@"
@@ -30,6 +45,7 @@ fi
 
 arches=()
 for arg in "$@"; do
+  case "$arg" in -h | --help) usage; exit 0 ;; esac
   if ! options_is_arch "$arg"; then
     echo "build-dist.sh: no architecture '$arg' (it builds $(options_arch_list), by default all)" >&2
     exit "$options_own_failure"
@@ -37,6 +53,10 @@ for arg in "$@"; do
   arches+=("$arg")
 done
 [ ${#arches[@]} -gt 0 ] || arches=("${options_arches[@]}")
+if [[ ! "${SOURCE_DATE_EPOCH:-0}" =~ ^[0-9]+$ ]]; then
+  echo "build-dist.sh: SOURCE_DATE_EPOCH is ${SOURCE_DATE_EPOCH@Q}: it takes the seconds since 1970-01-01 00:00:00 UTC" >&2
+  exit "$options_own_failure"
+fi
 
 # Builds started together (run.sh, test.sh, bench.sh, or this script run by
 # hand beside them) write dist/ one at a time.
@@ -44,19 +64,54 @@ done
 exec {dist_lock}>>build/dist.lock
 options_lock "$dist_lock" "another run building dist/"
 
+# What takes effect only in a new cache: the files that each tree listed in
+# cache-inputs.txt when it was configured, and the cmake run here. A tree is
+# made anew when the size, time or inode of one of them is no longer what it
+# was then; one stat reads them for every tree, while git answers below:
+# cheaper than a program per tree, or than asking the compilers their versions.
+stat_format='%n\t%s %Y %i\n'
+hash cmake 2>/dev/null || true  # (none: the configure says so)
+cmake_program=${BASH_CMDS[cmake]-cmake}
+inputs=("$cmake_program")
+for arch in "${arches[@]}"; do
+  [ ! -f "build/$arch/cache-inputs.txt" ] || mapfile -t -O "${#inputs[@]}" inputs <"build/$arch/cache-inputs.txt"
+done
+exec {input_states}< <(stat -L --printf "$stat_format" -- "${inputs[@]}" 2>/dev/null)
+
 # The zips' entries are dated by SOURCE_DATE_EPOCH, else by the commit (see
 # cmake/release_zip.cmake): under another date they are packaged again.
 date=${SOURCE_DATE_EPOCH-}
 [ ! -e .git ] || date+=/$(git log -1 --format=%ct)
 
+declare -A input_state=()
+while IFS= read -r -u "$input_states" line; do
+  input_state[${line%%$'\t'*}]=$line
+done
+exec {input_states}<&-
+
 shopt -s nullglob
-# build_arch ARCH: configures the tree of ARCH where needed and builds its
-# target dist.
+# cache_inputs_of TREE: sets inputs to what TREE listed, the cmake run here first.
+cache_inputs_of() {
+  inputs=("$cmake_program")
+  [ ! -f "$1/cache-inputs.txt" ] || mapfile -t -O 1 inputs <"$1/cache-inputs.txt"
+}
+# build_arch ARCH: makes the tree of ARCH anew and configures it where needed,
+# and builds its target dist.
 build_arch() {
-  local tree=build/$1 packaged_date=none complete=0 zips file
-  if [ ! -f "$tree/build.ninja" ] || [ CMakePresets.json -nt "$tree/preset.stamp" ]; then
+  local tree=build/$1 packaged_date=none complete=0 zips file input state="" configured=""
+  cache_inputs_of "$tree"
+  for input in "${inputs[@]}"; do
+    [ -z "${input_state[$input]+set}" ] || state+=${input_state[$input]}$'\n'
+  done
+  [ ! -f "$tree/cache-inputs.stamp" ] || IFS= read -r -d '' configured <"$tree/cache-inputs.stamp" || true
+  if [ ! -f "$tree/build.ninja" ] || [ "$state" != "$configured" ]; then
+    # Nothing that the old compilers built or the old cache set stays, so that
+    # the tree builds what a fresh clone builds, but for the record of what the
+    # last install put into dist/<arch>, which the next install removes there.
+    [ ! -d "$tree" ] || find "$tree" -mindepth 1 -maxdepth 1 ! -name dist_manifest.txt -exec rm -rf -- {} +
     cmake --preset "$1"
-    : >"$tree/preset.stamp"
+    cache_inputs_of "$tree"
+    stat -L --printf "$stat_format" -- "${inputs[@]}" >"$tree/cache-inputs.stamp" 2>/dev/null || true
   fi
   # Installed and packaged again under another date, and when dist/ lacks the
   # zip or a file of dist/<arch>.

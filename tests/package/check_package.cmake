@@ -13,6 +13,7 @@ set(expected
   docs/development.md
   docs/reliability.md
   include/quorbelmitrane.h
+  lib/cmake/quorbelmitrane/quorbelmitrane-config-version-number.cmake
   lib/cmake/quorbelmitrane/quorbelmitrane-config-version.cmake
   lib/cmake/quorbelmitrane/quorbelmitrane-config.cmake
   lib/libquorbelmitrane.dll.a

@@ -8,7 +8,8 @@
 #   later, with SOURCE_DATE_EPOCH set to the time the first zip must carry
 #   (the commit's, or 1980-01-01 outside a git checkout).
 # The second build is then packaged again: with no SOURCE_DATE_EPOCH (outside
-# a git checkout: 1980-01-01), with one, and with malformed ones.
+# a git checkout: 1980-01-01), with one, with ones before 1980 and after 2107
+# (taken as the nearest time a zip holds), and with malformed ones.
 set(fallback_epoch 315532800)  # 1980-01-01 00:00:00 UTC
 
 # Every entry of the zip, in order, with its mode.
@@ -27,6 +28,7 @@ set(expected_entries
   "drwxr-xr-x lib/"
   "drwxr-xr-x lib/cmake/"
   "drwxr-xr-x lib/cmake/quorbelmitrane/"
+  "-rw-r--r-- lib/cmake/quorbelmitrane/quorbelmitrane-config-version-number.cmake"
   "-rw-r--r-- lib/cmake/quorbelmitrane/quorbelmitrane-config-version.cmake"
   "-rw-r--r-- lib/cmake/quorbelmitrane/quorbelmitrane-config.cmake"
   "-rw-r--r-- lib/libquorbelmitrane.dll.a"
@@ -207,8 +209,15 @@ package("${second}" 077 "")
 check_entries("${zip}" ${fallback_epoch})
 package("${second}" 077 1700000000)
 check_entries("${zip}" 1700000000)
+# A time that a zip entry cannot hold is taken as the nearest that it holds.
+package("${second}" 077 0)
+check_entries("${zip}" ${fallback_epoch})
+package("${second}" 077 315532799)
+check_entries("${zip}" ${fallback_epoch})
+package("${second}" 077 9999999999)
+check_entries("${zip}" 4354819198)  # 2107-12-31 23:59:58 UTC
 
-foreach(malformed 1700000000x 0 -1)
+foreach(malformed 1700000000x -1)
   run(077 ${malformed} "${CMAKE_COMMAND}" --build "${second}" --target package)
   if(NOT run_failed OR NOT run_output MATCHES "SOURCE_DATE_EPOCH is '${malformed}'")
     message(FATAL_ERROR "packaging with SOURCE_DATE_EPOCH '${malformed}' did not fail "

@@ -7,14 +7,23 @@
 #   nothing; it names only the zips it packaged; under a new commit it packages
 #   the zip that a clone of that commit packages; it makes good what was
 #   removed from dist/; it shows the output of a build that fails; it refuses
-#   an argument it does not take with 125, before building anything;
+#   an argument it does not take, or a SOURCE_DATE_EPOCH that is no number,
+#   with 125, before building anything, and prints its usage for --help;
+# - a tree whose toolchain files or compilers changed is made anew, and builds
+#   what a fresh clone builds;
+# - an install prefix that a user re-pointed keeps the user's files, loses
+#   only what an earlier install put there, and gets no zip beside it;
+# - a SOURCE_DATE_EPOCH before 1980 dates the zip's entries 1980-01-01;
+# - the copy lives in a folder whose name holds a space and a letter that is
+#   not ASCII, as home folders do: everything above, the tests' configure and
+#   run.sh work there;
 # - runs of run.sh that end normally, that are interrupted (Ctrl-C, in the
 #   build or in the program) or whose build fails leave nothing in TMPDIR;
 # - runs of run.sh started together on a fresh tree all build and run.
 set -uo pipefail
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/build-dist-test.XXXXXX")
-tree="$work/tree"
+tree="$work/with space ü/tree"
 stubs="$work/stubs"
 # The kept audio server that the runs of run.sh started, ended by the
 # sessions' own teardown; then the copy.
@@ -68,6 +77,14 @@ expect_dist_kept() {
   [ "$(dist_now "${2:-}")" = "$1" ] ||
     fail "dist/ changed: $(diff <(echo "$1") <(dist_now "${2:-}") | grep '^[<>]')"
 }
+# expect_dist_holds_zip ARCH: dist/ARCH holds the files of its zip, and no others.
+expect_dist_holds_zip() {
+  local zipped installed
+  zipped=$(unzip -Z1 "$tree/dist/$(zip_of "$1")" | grep -v '/$' | sed 's|^[^/]*/||' | sort)
+  installed=$(cd "$tree/dist/$1" && find . -type f | sed 's|^\./||' | sort)
+  [ -n "$zipped" ] && [ "$installed" = "$zipped" ] ||
+    fail "dist/$1 does not hold what its zip holds: $(diff <(echo "$zipped") <(echo "$installed") | grep '^[<>]')"
+}
 expect_sums_hold() {
   (cd "$tree/dist" && sha256sum --quiet -c SHA256SUMS) >/dev/null 2>&1 || fail "dist/SHA256SUMS does not hold"
 }
@@ -102,14 +119,31 @@ for bad in arm --bogus x86,x64; do
   grep -qF "'$bad'" "$work/err" || fail "stderr does not name '$bad'"
   [ ! -e "$tree/build" ] || fail "it made build/"
 done
+for bad in 1700000000x -1; do
+  run "RefusesEpoch[$bad]" SOURCE_DATE_EPOCH=$bad ./scripts/build-dist.sh x64
+  expect_status 125
+  [ "$(wc -l <"$work/err")" = 1 ] && grep -qF "SOURCE_DATE_EPOCH is '$bad'" "$work/err" ||
+    fail "stderr is not one line that names SOURCE_DATE_EPOCH '$bad'"
+  [ ! -e "$tree/build" ] || fail "it made build/"
+done
+for help in --help -h; do
+  run "Usage[$help]" ./scripts/build-dist.sh "$help"
+  expect_status 0
+  expect_said ""
+  head -n 1 "$work/out" | grep -q '^usage: scripts/build-dist.sh ' ||
+    fail "stdout does not start with the usage: $(head -n 1 "$work/out")"
+  [ ! -e "$tree/build" ] || fail "it made build/"
+done
 
 run FirstBuild ./scripts/build-dist.sh
 expect_status 0
 expect_said "$said_all"
 expect_sums_hold
-for arch in "${options_arches[@]}"; do
-  [ -f "$tree/dist/$arch/bin/quorbelmitrane.dll" ] || fail "no dist/$arch/bin/quorbelmitrane.dll"
-done
+for arch in "${options_arches[@]}"; do expect_dist_holds_zip "$arch"; done
+
+# The tests configure against dist/ there.
+run TestsConfigure bash -c 'cd tests && cmake --preset x64-tests --log-level=WARNING >/dev/null'
+expect_status 0
 
 built=$(dist_now)
 sleep 1  # a file written again would show another time
@@ -156,10 +190,11 @@ commit_at 1700000100 "a new date" || fail "could not commit"
 run NewCommit ./scripts/build-dist.sh
 expect_said "$said_all"
 case_name=SameZipAsAClone
-git clone -q "$tree" "$work/clone"
-(cd "$work/clone" && TMPDIR="$work/tmp" ./scripts/build-dist.sh x64) >/dev/null 2>&1 || fail "the clone did not build"
-cmp -s "$work/clone/dist/$(zip_of x64)" "$tree/dist/$(zip_of x64)" || fail "the zip differs from the clone's"
-rm -rf "$work/clone"
+clone="$work/with space ü/clone"
+git clone -q "$tree" "$clone"
+(cd "$clone" && TMPDIR="$work/tmp" ./scripts/build-dist.sh x64) >/dev/null 2>&1 || fail "the clone did not build"
+cmp -s "$clone/dist/$(zip_of x64)" "$tree/dist/$(zip_of x64)" || fail "the zip differs from the clone's"
+rm -rf "$clone"
 
 # What was removed from dist/ is made again.
 built=$(dist_now)
@@ -184,6 +219,123 @@ cp "$work/source.cpp" "$tree/module/vista_sound_volume.cpp"
 run BuildFixed ./scripts/build-dist.sh
 expect_status 0
 
+# An install prefix re-pointed by a user ---------------------------------------------
+
+# The prefix holds files of the user's, and its folder zips of the user's: the
+# install adds to them, and what it no longer installs goes, nothing else.
+prefix="$work/home/.local ü"
+mkdir -p "$prefix/lib" "$prefix/share/mine"
+echo "the user's library" >"$prefix/lib/libother.a"
+echo "the user's notes" >"$prefix/share/mine/notes.txt"
+echo "the user's zip" >"$work/home/$(zip_of x64)"
+echo "the user's older zip" >"$work/home/quorbelmitrane-0.9.0-x64.zip"
+# users_files: the user's files and their bytes.
+users_files() { (cd "$work/home" && sha256sum "./$(zip_of x64)" ./quorbelmitrane-0.9.0-x64.zip \
+                  "./.local ü/lib/libother.a" "./.local ü/share/mine/notes.txt" 2>&1); }
+theirs=$(users_files)
+built=$(dist_now)
+run PrefixConfigured cmake --preset x64 "-DCMAKE_INSTALL_PREFIX=$prefix" --log-level=WARNING
+expect_status 0
+run PrefixInstalled ./scripts/build-dist.sh x64
+expect_status 0
+[ "$(users_files)" = "$theirs" ] || fail "the user's files changed: $(diff <(echo "$theirs") <(users_files))"
+[ -f "$prefix/bin/quorbelmitrane.dll" ] || fail "nothing was installed into the prefix"
+[ -z "$(cd "$work/home" && find . -maxdepth 1 -name '*.zip' ! -name "$(zip_of x64)" ! -name 'quorbelmitrane-0.9.0-x64.zip')" ] ||
+  fail "a zip was put beside the prefix"
+expect_dist_kept "$built"
+cp "$tree/CMakeLists.txt" "$work/CMakeLists.txt"
+sed -i 's|^set(installed_docs docs/benchmark.md |set(installed_docs |' "$tree/CMakeLists.txt"
+run PrefixFileNoLongerInstalled ./scripts/build-dist.sh x64
+expect_status 0
+[ ! -e "$prefix/docs/benchmark.md" ] || fail "the file no longer installed is still in the prefix"
+[ -f "$prefix/docs/reliability.md" ] || fail "an installed file is missing from the prefix"
+[ "$(users_files)" = "$theirs" ] || fail "the user's files changed: $(diff <(echo "$theirs") <(users_files))"
+cp "$work/CMakeLists.txt" "$tree/CMakeLists.txt"
+# (That build, which packaged the x64 zip anew, took the NuGet package out of
+# dist/: the builds of one architecture below say only what they packaged.)
+
+# A new tree where what takes effect only in a new cache changed ------------------
+
+# os_version DLL: the OS version that the DLL's header asks for.
+os_version() { x86_64-w64-mingw32-objdump -p "$1" | awk '$1 == "MajorOSystemVersion" { print $2 }'; }
+x64_dll="$tree/dist/x64/bin/quorbelmitrane.dll"
+arm64_dll="$tree/dist/arm64/bin/quorbelmitrane.dll"
+cp "$x64_dll" "$work/x64.dll"
+cp "$arm64_dll" "$work/arm64.dll"
+
+# A flag added to a toolchain file (the tree is then the preset's again, with
+# its prefix dist/x64).
+toolchain="$tree/cmake/toolchain-mingw-x86_64.cmake"
+cp "$toolchain" "$work/toolchain.cmake"
+echo 'set(CMAKE_SHARED_LINKER_FLAGS_INIT "-Wl,--major-os-version,7")' >>"$toolchain"
+run ToolchainFlagAdded ./scripts/build-dist.sh x64
+expect_status 0
+expect_said "$(said_for x64)"
+[ "$(os_version "$x64_dll")" = 7 ] || fail "the DLL asks for OS version $(os_version "$x64_dll"), not 7"
+expect_dist_holds_zip x64
+cp "$work/toolchain.cmake" "$toolchain"
+
+# An upgraded compiler: a stand-in for the C++ compiler, which links the DLL,
+# found first on PATH when the tree is made anew (the flag above is gone); its
+# next version sets another OS version in the DLL's header. Without it, the
+# tree builds the bytes that it built at first, in a new tree.
+compilers="$work/compilers"
+mkdir -p "$compilers"
+# compiler_version [FLAG...]: the stand-in passes the FLAGs on.
+compiler_version() {
+  printf '#!/bin/sh\nexec /usr/bin/x86_64-w64-mingw32-g++-win32 %s "$@"\n' "$*" \
+    >"$compilers/x86_64-w64-mingw32-g++-win32"
+  chmod +x "$compilers/x86_64-w64-mingw32-g++-win32"
+}
+with_compilers="PATH=$compilers:$stubs:$PATH"
+compiler_version
+run ToolchainFlagRemoved "$with_compilers" ./scripts/build-dist.sh x64
+expect_said "$(said_for x64)"
+cmp -s "$x64_dll" "$work/x64.dll" || fail "the DLL is not the one built before the flag"
+compiler_version -Wl,--major-os-version,8
+run CompilerUpgraded "$with_compilers" ./scripts/build-dist.sh x64
+expect_status 0
+expect_said "$(said_for x64)"
+[ "$(os_version "$x64_dll")" = 8 ] || fail "the DLL asks for OS version $(os_version "$x64_dll"), not 8"
+rm -rf "$compilers"
+run CompilerGone ./scripts/build-dist.sh x64
+expect_said "$(said_for x64)"
+cmp -s "$x64_dll" "$work/x64.dll" || fail "the DLL is not the one built at first"
+
+# Another clang named in clang-mingw.cmake (14, whose lld writes another
+# export table); then a tree made while the file did not set the DLLs' entry
+# point (as before the toolchain set it) builds once the file does.
+clang_mingw="$tree/cmake/clang-mingw.cmake"
+cp "$clang_mingw" "$work/clang-mingw.cmake"
+sed -i 's/^set(clang_version 19)$/set(clang_version 14)/' "$clang_mingw"
+run ClangVersionChanged ./scripts/build-dist.sh arm64
+expect_status 0
+expect_said "$(said_for arm64)"
+! cmp -s "$arm64_dll" "$work/arm64.dll" || fail "the DLL is the one clang 19 built"
+sed '/-Wl,-e,DllMain/d' "$work/clang-mingw.cmake" >"$clang_mingw"
+rm -rf "$tree/build/arm64"
+run EntryPointMissing ./scripts/build-dist.sh arm64
+grep -qF DllMainCRTStartup "$work/err" || fail "the build without the entry point did not fail for want of it"
+cp "$work/clang-mingw.cmake" "$clang_mingw"
+run EntryPointSetAgain ./scripts/build-dist.sh arm64
+expect_status 0
+cmp -s "$arm64_dll" "$work/arm64.dll" || fail "the DLL is not the one clang 19 built at first"
+
+# SOURCE_DATE_EPOCH before 1980 ----------------------------------------------------
+
+# Taken as 1980-01-01, the earliest time of a zip entry: the zip is the one
+# that 1980-01-01 itself gives.
+run EpochBefore1980 SOURCE_DATE_EPOCH=0 ./scripts/build-dist.sh x64
+expect_status 0
+expect_said "$(said_for x64)"
+[ "$(TZ=UTC0 zipinfo -T "$tree/dist/$(zip_of x64)" | awk '$1 ~ /^[-d]r/ { print $7 }' | sort -u)" = 19800101.000000 ] ||
+  fail "the zip's entries are not dated 1980-01-01 00:00:00"
+run Epoch1980 SOURCE_DATE_EPOCH=315532800 ./scripts/build-dist.sh x64
+expect_status 0
+expect_said ""
+run EpochUnset ./scripts/build-dist.sh x64
+expect_said "$(said_for x64)"
+
 # run.sh: nothing left in TMPDIR -----------------------------------------------------
 
 # Twenty runs: some end normally, some fail to build, some are interrupted
@@ -192,11 +344,14 @@ expect_status 0
 source="$tree/module/vista_sound_volume.cpp"
 kinds=(normal failing interrupted-compiling interrupted-packaging interrupted-in-the-program)
 # running NAME: whether a program NAME runs under the run (ninja starts each
-# command in a process group of its own, and passes SIGINT on to them).
+# command in a process group of its own, and passes SIGINT on to them). The
+# walk up from a process is bounded: where process ids were reused while ps
+# read them, its list can hold a loop.
 running() {
   ps -e -o pid=,ppid=,comm= | awk -v run="$pid" -v name="$1" '
     { parent[$1] = $2; command[$1] = $3 }
-    END { for (p in parent) { q = p; while (q in parent && q != run && q > 1) q = parent[q]
+    END { for (p in parent) { q = p
+                              for (up = 0; q in parent && q != run && q > 1 && up < 100; up++) q = parent[q]
                               if (q == run && command[p] == name) exit 0 }
           exit 1 }'
 }
@@ -260,6 +415,8 @@ run WarmRunAgain ./run.sh get
 expect_status 0
 expect_said ""
 expect_dist_kept "$built"
+program=$(sed -n 's/^wine \(dist\/[^ ]*\.exe\).*/\1/p' "$work/log" | tail -n 1)
+[ -n "$program" ] && [ -s "$tree/$program" ] || fail "run.sh ran '$program', which dist/ does not hold"
 
 case_name=TmpdirLeftEmpty
 status=0
