@@ -165,7 +165,9 @@ Outcome RunProgram(const Launch& launch) {
   startup.hStdError = errWrite.get();
   PROCESS_INFORMATION process{};
   if (!CreateProcessW(launch.program.c_str(), &commandLine[0], nullptr, nullptr, TRUE,
-                      CREATE_UNICODE_ENVIRONMENT | DETACHED_PROCESS, &environment[0],
+                      CREATE_UNICODE_ENVIRONMENT |
+                          (launch.ownConsole ? CREATE_NO_WINDOW : DETACHED_PROCESS),
+                      &environment[0],
                       currentFolder.c_str(), &startup, &process)) {
     Fail("CreateProcessW of " + launch.program.string());
   }
