@@ -51,21 +51,41 @@ const char* WineVersion() {
   return wineGetVersion == nullptr ? nullptr : wineGetVersion();
 }
 
-// A set that failed while a read works: the device is there, the platform
-// turned the level away, and under Wine the message names it.
-void ExpectRefusedByThePlatform(const Outcome& outcome) {
-  ExpectOneLineFailure(outcome);
-  EXPECT_TRUE(Says(outcome, "could not set the volume: the platform refused the level")) << outcome;
-  EXPECT_TRUE(Says(outcome, "the default playback device is there")) << outcome;
-  EXPECT_FALSE(Says(outcome, "no default playback device")) << outcome;
-  if (const char* const wine = WineVersion()) {
-    EXPECT_TRUE(Says(outcome, std::string("this is Wine ") + wine +
-                                  ": Wine's Core Audio (8.0 at least) does not implement "
-                                  "setting the master volume"))
-        << outcome;
-  } else {
-    EXPECT_FALSE(Says(outcome, "Wine")) << outcome;
+// What a run that reached the DLL and failed says, on its one line.
+enum class Said { ReadFailed, NotANumber, NotANumberToStepFrom, SetRefused, NoDeviceForSet };
+
+std::string LineOf(Said said) {
+  switch (said) {
+    case Said::ReadFailed:
+      return "could not read the volume: no default playback device, or the platform refused";
+    case Said::NotANumber:
+      return "the volume read is not a number";
+    case Said::NotANumberToStepFrom:
+      return "the volume read is not a number, so it cannot be stepped; nothing was set";
+    case Said::SetRefused: {
+      // A read works: the device is there, the platform turned the level
+      // away, and under Wine the line names it.
+      std::string line =
+          "could not set the volume: the platform refused the level (the default playback "
+          "device is there: reading the volume works)";
+      if (const char* const wine = WineVersion()) {
+        line += std::string("; this is Wine ") + wine +
+                ": Wine's Core Audio (8.0 at least) does not implement setting the master volume";
+      }
+      return line;
+    }
+    case Said::NoDeviceForSet:
+      return "could not set the volume: no default playback device, or the platform is "
+             "unavailable (reading the volume fails too)";
   }
+  return "?";
+}
+
+// Exit 1, nothing on stdout, and the line on stderr.
+void ExpectFailure(const Outcome& outcome, Said said) {
+  EXPECT_EQ(outcome.exitCode, kExitFailed) << outcome;
+  EXPECT_EQ(outcome.out, "") << outcome;
+  EXPECT_EQ(outcome.err, "mastervolume: " + LineOf(said) + "\r\n") << outcome;
 }
 
 // A float as the shortest decimal that reads back as it (0.99999994, not the
@@ -399,24 +419,6 @@ INSTANTIATE_TEST_SUITE_P(
         BadArguments{"HelpWithACommand", {"--help", "get"}, "unexpected \"get\" after --help"}),
     ParamName());
 
-// Also shows that `set` reaches SetMasterVolumeLevelScalar at all: a fake
-// expecting another level refuses it, and the refusal must surface.
-TEST(MastervolumeSetRefused, ExitsOneWithOneLine) {
-  ExpectRefusedByThePlatform(WithFakeCoreAudio().Run({"set", "0.3"}, 0.5f));
-}
-
-// Set and the read after it both fail: nothing says the device is there.
-TEST(MastervolumeSetRefused, BlamesTheDeviceWhenReadingFailsToo) {
-  ExpectNoDeviceForSet(WithFakeCoreAudio().Run(
-      {"set", "0.3"},
-      {{L"FAKE_CORE_AUDIO_LEVEL", FakeLevel(0.5f)}, {L"FAKE_CORE_AUDIO_GET_FAILS", L"1"}}));
-}
-
-TEST(MastervolumeSetRefused, BlamesTheDeviceWithoutAnEndpointVolume) {
-  ExpectNoDeviceForSet(
-      WithFakeCoreAudio().Run({"set", "0.3"}, {{L"FAKE_CORE_AUDIO_NO_VOLUME", L"1"}}));
-}
-
 // up and down, with the fake ------------------------------------------------------
 
 struct Step {
@@ -485,36 +487,6 @@ INSTANTIATE_TEST_SUITE_P(
         Step{"UpFromMinusInfinity", "up", "10%", -kInfinity, 0.0f}),
     ParamName());
 
-class MastervolumeStepFailure : public testing::TestWithParam<std::string> {};
-
-// Set accepts every level here: only a step that never sets anything exits 1.
-TEST_P(MastervolumeStepFailure, NothingIsSetWhenTheReadFails) {
-  ExpectOneLineFailure(WithFakeCoreAudio().Run(
-      {GetParam(), "5%"},
-      {{L"FAKE_CORE_AUDIO_GET_FAILS", L"1"}, {L"FAKE_CORE_AUDIO_SET_LEVEL", L"any"}}));
-}
-
-// The platform wrote something that is no level at all: stepping from it
-// would set a NaN, or 0 or 1 by chance of the clamp.
-TEST_P(MastervolumeStepFailure, NothingIsSetWhenTheLevelReadIsNotANumber) {
-  const Outcome outcome = WithFakeCoreAudio().Run(
-      {GetParam(), "5%"},
-      {{L"FAKE_CORE_AUDIO_LEVEL", L"nan"}, {L"FAKE_CORE_AUDIO_SET_LEVEL", L"any"}});
-  ExpectOneLineFailure(outcome);
-  EXPECT_NE(outcome.err.find("not a number"), std::string::npos) << outcome;
-}
-
-// The fake refuses every level but 0.5, which no step of 5% from 0.25 reaches.
-TEST_P(MastervolumeStepFailure, ARefusedSetExitsOne) {
-  ExpectRefusedByThePlatform(WithFakeCoreAudio().Run(
-      {GetParam(), "5%"},
-      {{L"FAKE_CORE_AUDIO_LEVEL", FakeLevel(0.25f)},
-       {L"FAKE_CORE_AUDIO_SET_LEVEL", FakeLevel(0.5f)}}));
-}
-
-INSTANTIATE_TEST_SUITE_P(Commands, MastervolumeStepFailure, testing::Values("up", "down"),
-                         ParamName());
-
 // get, with the fake ---------------------------------------------------------------
 
 struct ReportedLevel {
@@ -582,21 +554,6 @@ INSTANTIATE_TEST_SUITE_P(
         ReportedLevel{"Infinity", kInfinity, "inf%"}),
     ParamName());
 
-class MastervolumeGetFailure : public testing::TestWithParam<Command> {};
-
-// NaN is no level: exit 1 and nothing on stdout, as up and down do.
-TEST_P(MastervolumeGetFailure, ALevelThatIsNotANumberFails) {
-  const Outcome outcome =
-      WithFakeCoreAudio().Run(GetParam().arguments, {{L"FAKE_CORE_AUDIO_LEVEL", L"nan"}});
-  ExpectOneLineFailure(outcome);
-  EXPECT_TRUE(Says(outcome, "the volume read is not a number")) << outcome;
-}
-
-INSTANTIATE_TEST_SUITE_P(Forms, MastervolumeGetFailure,
-                         testing::Values(Command{"Scalar", {"get"}},
-                                         Command{"Percent", {"get", "--percent"}}),
-                         ParamName());
-
 // get then set: what get prints, set takes back as the same float -------------------
 
 class MastervolumeRoundTrip : public testing::TestWithParam<ReportedLevel> {};
@@ -625,17 +582,66 @@ INSTANTIATE_TEST_SUITE_P(
                     ReportedLevel{"JustAboveHalf", 0.50000006f, ""}),
     ParamName());
 
-// A device without an endpoint volume -------------------------------------------
+// What fails beyond the DLL, with the fake -------------------------------------
 
-class MastervolumeWithoutVolumeInterface : public testing::TestWithParam<Command> {};
+struct FailingRun {
+  const char* name;
+  EnvironmentChanges fake;  // how the fake fails
+  std::vector<std::string> arguments;
+  Said said;
+};
 
-TEST_P(MastervolumeWithoutVolumeInterface, ExitsOneWithOneLine) {
-  ExpectOneLineFailure(
-      WithFakeCoreAudio().Run(GetParam().arguments, {{L"FAKE_CORE_AUDIO_NO_VOLUME", L"1"}}));
+void PrintTo(const FailingRun& run, std::ostream* stream) {
+  *stream << AsCommandLine(run.arguments);
 }
 
-INSTANTIATE_TEST_SUITE_P(Commands, MastervolumeWithoutVolumeInterface,
-                         testing::ValuesIn(EveryCommand()), ParamName());
+class MastervolumeFailure : public testing::TestWithParam<FailingRun> {};
+
+TEST_P(MastervolumeFailure, SaysWhyInOneLine) {
+  ExpectFailure(WithFakeCoreAudio().Run(GetParam().arguments, GetParam().fake), GetParam().said);
+}
+
+const EnvironmentChanges kNoVolumeInterface = {{L"FAKE_CORE_AUDIO_NO_VOLUME", L"1"}};
+// Where set accepts every level, only a step that sets nothing exits 1.
+const EnvironmentChanges kReadFails = {{L"FAKE_CORE_AUDIO_GET_FAILS", L"1"},
+                                       {L"FAKE_CORE_AUDIO_SET_LEVEL", L"any"}};
+// The platform wrote something that is no level at all: stepping from it
+// would set a NaN, or 0 or 1 by chance of the clamp.
+const EnvironmentChanges kReadsNotANumber = {{L"FAKE_CORE_AUDIO_LEVEL", L"nan"},
+                                             {L"FAKE_CORE_AUDIO_SET_LEVEL", L"any"}};
+// It reports 0.25 and refuses every level but 0.5, which no step of 5% from
+// 0.25 reaches: a refusal that surfaces also shows that the set reached it.
+const EnvironmentChanges kRefusesTheLevel = {{L"FAKE_CORE_AUDIO_LEVEL", L"0.25"},
+                                             {L"FAKE_CORE_AUDIO_SET_LEVEL", L"0.5"}};
+const EnvironmentChanges kRefusesTheLevelAndReadFails = {
+    {L"FAKE_CORE_AUDIO_LEVEL", L"0.5"}, {L"FAKE_CORE_AUDIO_GET_FAILS", L"1"}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MastervolumeFailure,
+    testing::Values(
+        // A device without an endpoint volume.
+        FailingRun{"GetWithoutVolumeInterface", kNoVolumeInterface, {"get"}, Said::ReadFailed},
+        FailingRun{"SetWithoutVolumeInterface", kNoVolumeInterface, {"set", "0.5"},
+                   Said::NoDeviceForSet},
+        FailingRun{"UpWithoutVolumeInterface", kNoVolumeInterface, {"up", "5%"}, Said::ReadFailed},
+        FailingRun{"DownWithoutVolumeInterface", kNoVolumeInterface, {"down", "5%"},
+                   Said::ReadFailed},
+        FailingRun{"UpWhenTheReadFails", kReadFails, {"up", "5%"}, Said::ReadFailed},
+        FailingRun{"DownWhenTheReadFails", kReadFails, {"down", "5%"}, Said::ReadFailed},
+        // NaN is no level: exit 1 and nothing on stdout.
+        FailingRun{"GetNotANumber", kReadsNotANumber, {"get"}, Said::NotANumber},
+        FailingRun{"GetPercentNotANumber", kReadsNotANumber, {"get", "--percent"},
+                   Said::NotANumber},
+        FailingRun{"UpFromNotANumber", kReadsNotANumber, {"up", "5%"}, Said::NotANumberToStepFrom},
+        FailingRun{"DownFromNotANumber", kReadsNotANumber, {"down", "5%"},
+                   Said::NotANumberToStepFrom},
+        FailingRun{"SetRefused", kRefusesTheLevel, {"set", "0.3"}, Said::SetRefused},
+        FailingRun{"UpRefused", kRefusesTheLevel, {"up", "5%"}, Said::SetRefused},
+        FailingRun{"DownRefused", kRefusesTheLevel, {"down", "5%"}, Said::SetRefused},
+        // The set and the read after it both fail: nothing says the device is there.
+        FailingRun{"SetRefusedWhenTheReadFailsToo", kRefusesTheLevelAndReadFails, {"set", "0.3"},
+                   Said::NoDeviceForSet}),
+    ParamName());
 
 // Where the DLL is loaded from ------------------------------------------------------
 
@@ -846,7 +852,7 @@ TEST(MastervolumeRealPlatform, ARefusedSetSaysTheDeviceIsThere) {
     GTEST_SKIP() << "SKIPPED: Wine has no default playback device here (no audio server is "
                     "reachable)";
   }
-  ExpectRefusedByThePlatform(RunProgram({BuiltMastervolume(), {"set", "0.3"}, {}, {}}));
+  ExpectFailure(RunProgram({BuiltMastervolume(), {"set", "0.3"}, {}, {}}), Said::SetRefused);
 }
 
 }  // namespace
