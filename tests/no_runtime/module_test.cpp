@@ -9,6 +9,7 @@
 
 #include "support/report.h"
 #include "support/support.h"
+#include "support/version_strings.h"
 
 namespace {
 
@@ -142,12 +143,11 @@ void CarriesTheVersionResource() {
       {L"LegalCopyright", QUORBELMITRANE_COPYRIGHT},
       {L"FileDescription", L"Reads and sets the master volume of the default playback device"},
   };
+  // As Explorer shows them: from the table of the translation listed.
   for (const Expected& string : strings) {
-    wchar_t key[128] = L"\\StringFileInfo\\000004b0\\";
-    lstrcatW(key, string.name);
-    const bool found = VerQueryValueW(block, key, &value, &length) && length > 0;
-    if (!NR_CHECK(found && lstrcmpW(static_cast<const wchar_t*>(value), string.value) == 0)) {
-      Say("    ", string.name, " is \"", found ? static_cast<const wchar_t*>(value) : L"", "\"");
+    const wchar_t* const found = test_support::VersionString(block, string.name);
+    if (!NR_CHECK(found != nullptr && lstrcmpW(found, string.value) == 0)) {
+      Say("    ", string.name, " is \"", found != nullptr ? found : L"", "\"");
     }
   }
   if (NR_CHECK(VerQueryValueW(block, L"\\VarFileInfo\\Translation", &value, &length) && length == 4)) {
