@@ -268,7 +268,7 @@ class MastervolumeLevel : public testing::TestWithParam<GoodLevel> {};
 // reports 0.25: set hands the DLL exactly the level's float (the fake accepts
 // no other, so exit 0 shows it arrived bit for bit); up and down, whose
 // arithmetic MastervolumeStep checks, beside a fake that accepts any level.
-TEST_P(MastervolumeLevel, IsTakenByEachCommandThatTakesALevel) {
+TEST_P(MastervolumeLevel, IsTakenByEachCommand) {
   for (const std::vector<std::string>& words : CommandLinesWithALevel()) {
     const std::vector<std::string> written = WrittenWith(words, GetParam().text);
     const std::wstring accepted = words[0] == "set" ? FakeLevel(GetParam().level) : L"any";
@@ -329,7 +329,7 @@ class MastervolumeBadLevel : public testing::TestWithParam<BadLevel> {};
 
 // Run from a folder without the DLL: exit 2, not 1, shows that the level is
 // judged before the DLL is loaded, and that no form slips through.
-TEST_P(MastervolumeBadLevel, IsTurnedAwayByEachCommandThatTakesALevel) {
+TEST_P(MastervolumeBadLevel, IsTurnedAwayByEachCommand) {
   const BadLevel& bad = GetParam();
   for (const std::vector<std::string>& words : CommandLinesWithALevel()) {
     const std::vector<std::string> written = WrittenWith(words, bad.text);
