@@ -11,6 +11,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <quorbelmitrane.h>
 
@@ -48,39 +49,99 @@ constexpr char kUsage[] =
     "message says why: not there, built for the other architecture, or what\n"
     "the system said) or does not export VistaSoundVolume; 2 bad arguments.\n";
 
-int UsageError(const std::string& message) {
-  std::fprintf(stderr, "mastervolume: %s\n%s", message.c_str(), kUsage);
+// Like git for Windows and Python (PEP 528): WriteConsoleW to a console, else UTF-8.
+void SayOnStderr(const std::wstring& line) {
+  const std::wstring text = L"mastervolume: " + line + L"\n";
+  const HANDLE stream = GetStdHandle(STD_ERROR_HANDLE);
+  DWORD mode = 0;
+  if (GetConsoleMode(stream, &mode)) {
+    DWORD written = 0;
+    WriteConsoleW(stream, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    return;
+  }
+  const int length = static_cast<int>(text.size());
+  std::string utf8(WideCharToMultiByte(CP_UTF8, 0, text.data(), length, nullptr, 0, nullptr,
+                                       nullptr),
+                   '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), length, &utf8[0], static_cast<int>(utf8.size()),
+                      nullptr, nullptr);
+  std::fputs(utf8.c_str(), stderr);  // in text mode, as before: "\r\n" ends the line
+}
+
+// One line that names what is wrong, and where to read more, as
+// command-line tools do: the usage itself is for --help.
+int UsageError(const std::wstring& message) {
+  SayOnStderr(message + L"; see mastervolume --help");
   return kExitUsage;
 }
 
-int Failure(const std::string& message) {
-  std::fprintf(stderr, "mastervolume: %s\n", message.c_str());
+int Failure(const std::wstring& message) {
+  SayOnStderr(message);
   return kExitFailed;
 }
 
-// A message that names files: in the ANSI code page, as the system's own
-// narrow functions give names, with what it cannot show replaced rather than
-// the line cut off there.
-int Failure(const std::wstring& message) {
-  const int length = static_cast<int>(message.size());
-  const int size = WideCharToMultiByte(CP_ACP, 0, message.data(), length, nullptr, 0, nullptr,
-                                       nullptr);
-  std::string text(size, '\0');
-  WideCharToMultiByte(CP_ACP, 0, message.data(), length, &text[0], size, nullptr, nullptr);
-  return Failure(text);
+// An argument as the user wrote it, in quotes, with what would break the
+// line (a line end, a tab, other control characters) written as an escape.
+std::wstring Quoted(const std::wstring& argument) {
+  std::wstring quoted = L"\"";
+  for (const wchar_t c : argument) {
+    if (c == L'\n') {
+      quoted += L"\\n";
+    } else if (c == L'\r') {
+      quoted += L"\\r";
+    } else if (c == L'\t') {
+      quoted += L"\\t";
+    } else if (c < L' ' || c == 0x7f) {
+      wchar_t escape[8];
+      std::swprintf(escape, sizeof escape / sizeof escape[0], L"\\x%02x",
+                    static_cast<unsigned>(c));
+      quoted += escape;
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + L"\"";
 }
 
-// Whether the digits of a whole part (without leading zeros) and a fraction
-// make a number above `limit` ("1" or "100"): decided on the text, so that
-// 1.00000001 is above 1 although it rounds to 1 as a float.
-bool Above(const std::string& whole, const std::string& fraction, const std::string& limit) {
-  if (whole.size() != limit.size()) {
-    return whole.size() > limit.size();
+// A number as LEVEL and STEP are written: decimal digits with at most one
+// point, then at most one %.
+struct Written {
+  std::string whole;  // without its leading zeros
+  std::string fraction;
+  bool percent;
+};
+
+// The text as a Written number, or nothing when it is written otherwise.
+std::optional<Written> ReadWritten(const std::wstring& text) {
+  std::wstring number = text;
+  const bool percent = !number.empty() && number.back() == L'%';
+  if (percent) {
+    number.pop_back();
   }
-  if (whole != limit) {
-    return whole > limit;
+  const std::wstring::size_type point = number.find(L'.');
+  const std::wstring whole = number.substr(0, std::min(point, number.size()));
+  const std::wstring fraction = point == std::wstring::npos ? L"" : number.substr(point + 1);
+  const auto isDigits = [](const std::wstring& part) {
+    return part.find_first_not_of(L"0123456789") == std::wstring::npos;
+  };
+  if (whole.size() + fraction.size() == 0 || !isDigits(whole) || !isDigits(fraction)) {
+    return std::nullopt;
   }
-  return fraction.find_first_not_of('0') != std::string::npos;
+  const std::wstring::size_type significant = std::min(whole.find_first_not_of(L'0'), whole.size());
+  return Written{std::string(whole.begin() + significant, whole.end()),
+                 std::string(fraction.begin(), fraction.end()), percent};
+}
+
+// Whether the number is above `limit` ("1" or "100"): decided on the text, so
+// that 1.00000001 is above 1 although it rounds to 1 as a float.
+bool Above(const Written& number, const std::string& limit) {
+  if (number.whole.size() != limit.size()) {
+    return number.whole.size() > limit.size();
+  }
+  if (number.whole != limit) {
+    return number.whole > limit;
+  }
+  return number.fraction.find_first_not_of('0') != std::string::npos;
 }
 
 // "0.42" (0..1) or "42%" (0%..100%), as the usage says, rounded once from the
@@ -88,34 +149,17 @@ bool Above(const std::string& whole, const std::string& fraction, const std::str
 // gives the same float back; to double for a step, which is added before
 // anything is rounded to float.
 template <typename T>
-std::optional<T> ParseLevel(const char* text) {
-  std::string number(text);
-  const bool percent = !number.empty() && number.back() == '%';
-  if (percent) {
-    number.pop_back();
-  }
-  int digits = 0;
-  int points = 0;
-  for (const char c : number) {
-    if (c >= '0' && c <= '9') {
-      ++digits;
-    } else if (c == '.') {
-      ++points;
-    } else {
-      return std::nullopt;
-    }
-  }
-  if (digits == 0 || points > 1) {
+std::optional<T> ParseLevel(const std::wstring& text) {
+  const std::optional<Written> written = ReadWritten(text);
+  if (!written || Above(*written, written->percent ? "100" : "1")) {
     return std::nullopt;
   }
-  const std::string::size_type point = std::min(number.find('.'), number.size());
-  std::string whole = number.substr(0, point);
-  whole.erase(0, whole.find_first_not_of('0'));
-  if (Above(whole, number.substr(std::min(point + 1, number.size())), percent ? "100" : "1")) {
-    return std::nullopt;
+  std::string number = "0" + written->whole;
+  if (!written->fraction.empty()) {
+    number += "." + written->fraction;
   }
   // A percentage is the same digits a hundred times smaller.
-  if (percent) {
+  if (written->percent) {
     number += "e-2";
   }
   T value = 0;
@@ -145,28 +189,51 @@ std::wstring OwnFolder() {
   return path.substr(0, path.find_last_of(L"\\/") + 1);
 }
 
-bool IsHelp(const char* argument) {
-  return std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0 ||
-         std::strcmp(argument, "/?") == 0;
+bool IsHelp(const std::wstring& argument) {
+  return argument == L"--help" || argument == L"-h" || argument == L"/?";
 }
 
 enum class Command { Get, Set, Up, Down };
 
-std::optional<Command> CommandNamed(const char* name) {
-  constexpr struct {
-    const char* name;
-    Command command;
-  } kCommands[] = {
-      {"get", Command::Get}, {"set", Command::Set}, {"up", Command::Up}, {"down", Command::Down}};
+constexpr struct {
+  const wchar_t* name;
+  Command command;
+} kCommands[] = {
+    {L"get", Command::Get}, {L"set", Command::Set}, {L"up", Command::Up}, {L"down", Command::Down}};
+
+std::optional<Command> CommandNamed(const std::wstring& name) {
   for (const auto& entry : kCommands) {
-    if (std::strcmp(name, entry.name) == 0) {
+    if (name == entry.name) {
       return entry.command;
     }
   }
   return std::nullopt;
 }
 
-constexpr char kNotANumber[] = "the volume read is not a number";
+// Why a word is no command; "UP" is one but for its case.
+std::wstring NotACommand(const std::wstring& word) {
+  for (const auto& entry : kCommands) {
+    if (CompareStringOrdinal(word.c_str(), -1, entry.name, -1, TRUE) == CSTR_EQUAL) {
+      return Quoted(word) + L" is not a command: commands are in lower case (get, set, up or down)";
+    }
+  }
+  return Quoted(word) + L" is not a command (get, set, up or down)";
+}
+
+constexpr wchar_t kRange[] = L"(0 to 1, or 0% to 100%)";
+
+// A LEVEL or STEP that is not one; one written like a percentage without its
+// % (above 1, at most 100) is likely meant as one.
+int LevelError(const wchar_t* what, const std::wstring& text) {
+  std::wstring message = Quoted(text) + L" is not a " + what + L" " + kRange;
+  const std::optional<Written> written = ReadWritten(text);
+  if (written && !written->percent && Above(*written, "1") && !Above(*written, "100")) {
+    message += L"; for " + text + L" percent, write " + text + L"%";
+  }
+  return UsageError(message);
+}
+
+constexpr wchar_t kNotANumber[] = L"the volume read is not a number";
 
 // The version of Wine the program runs under, or nullptr on Windows.
 const char* WineVersion() {
@@ -208,7 +275,7 @@ std::string Percentage(float level) {
 int Get(VistaSoundVolumeProc vistaSoundVolume, bool percent) {
   float level = 0.0f;
   if (vistaSoundVolume(0, &level) != 1) {
-    return Failure("could not read the volume: no default playback device, or the platform refused");
+    return Failure(L"could not read the volume: no default playback device, or the platform refused");
   }
   if (std::isnan(level)) {
     return Failure(kNotANumber);
@@ -223,16 +290,16 @@ int SetFailure(VistaSoundVolumeProc vistaSoundVolume) {
   float level = 0.0f;
   if (vistaSoundVolume(0, &level) != 1) {
     return Failure(
-        "could not set the volume: no default playback device, or the platform is unavailable "
-        "(reading the volume fails too)");
+        L"could not set the volume: no default playback device, or the platform is unavailable "
+        L"(reading the volume fails too)");
   }
-  std::string message =
-      "could not set the volume: the platform refused the level (the default playback device "
-      "is there: reading the volume works)";
+  std::wstring message =
+      L"could not set the volume: the platform refused the level (the default playback device "
+      L"is there: reading the volume works)";
   if (const char* const wine = WineVersion()) {
     // Known of Wine 8.0; a later Wine may set it.
-    message += std::string("; this is Wine ") + wine +
-               ": Wine's Core Audio (8.0 at least) does not implement setting the master volume";
+    message += L"; this is Wine " + std::wstring(wine, wine + std::strlen(wine)) +
+               L": Wine's Core Audio (8.0 at least) does not implement setting the master volume";
   }
   return Failure(message);
 }
@@ -249,10 +316,10 @@ int Set(VistaSoundVolumeProc vistaSoundVolume, float level) {
 int Step(VistaSoundVolumeProc vistaSoundVolume, double step) {
   float level = 0.0f;
   if (vistaSoundVolume(0, &level) != 1) {
-    return Failure("could not read the volume: no default playback device, or the platform refused");
+    return Failure(L"could not read the volume: no default playback device, or the platform refused");
   }
   if (std::isnan(level)) {
-    return Failure(std::string(kNotANumber) + ", so it cannot be stepped; nothing was set");
+    return Failure(std::wstring(kNotANumber) + L", so it cannot be stepped; nothing was set");
   }
   // Summed in double, this is exact enough that rounding it once to float
   // gives the float nearest the intended level; a sum in float may not.
@@ -281,43 +348,66 @@ int Run(VistaSoundVolumeProc vistaSoundVolume, const Request& request) {
   return kExitFailed;
 }
 
-int LevelError(const char* what, const char* text) {
-  return UsageError(std::string("\"") + text + "\" is not a " + what +
-                    ": digits with at most one point, then at most one %, from 0 to 1 or "
-                    "from 0% to 100%");
-}
-
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (argc == 2 && IsHelp(argv[1])) {
+// The arguments in UTF-16, as typed: the narrow ones would come in the ANSI
+// code page, with a character it lacks turned into another.
+int wmain(int argc, wchar_t** argv) {
+  const std::vector<std::wstring> words(argv + std::min(argc, 1), argv + argc);
+  // What the words up to `end` said, for a message about the one after them.
+  const auto after = [&words](size_t end) {
+    std::wstring said;
+    for (size_t i = 0; i < end; ++i) {
+      said += (i == 0 ? L"" : L" ") + words[i];
+    }
+    return said;
+  };
+  if (!words.empty() && IsHelp(words[0])) {
+    if (words.size() > 1) {
+      return UsageError(L"unexpected " + Quoted(words[1]) + L" after " + after(1));
+    }
     std::fputs(kUsage, stdout);
     return kExitOk;
   }
-  if (argc < 2) {
-    return UsageError("missing command");
+  if (words.empty()) {
+    return UsageError(L"no command (get, set, up or down)");
   }
-  const std::optional<Command> command = CommandNamed(argv[1]);
-  const bool getInPercent = command == Command::Get && argc == 3 &&
-                            std::strcmp(argv[2], "--percent") == 0;
-  const int expectedArgc = command == Command::Get && !getInPercent ? 2 : 3;
-  if (!command || argc != expectedArgc) {
-    return UsageError("unknown command or wrong number of arguments");
+  const std::optional<Command> command = CommandNamed(words[0]);
+  if (!command) {
+    return UsageError(NotACommand(words[0]));
   }
   Request request{*command};
-  request.percent = getInPercent;
-  if (*command == Command::Set) {
-    const std::optional<float> level = ParseLevel<float>(argv[2]);
-    if (!level) {
-      return LevelError("level", argv[2]);
+  size_t taken = 1;
+  if (*command == Command::Get) {
+    if (words.size() > 1) {
+      if (words[1] != L"--percent") {
+        return UsageError(Quoted(words[1]) + L" is not an option of get (only --percent is)");
+      }
+      request.percent = true;
+      taken = 2;
     }
-    request.level = *level;
-  } else if (*command != Command::Get) {
-    const std::optional<double> step = ParseLevel<double>(argv[2]);
-    if (!step) {
-      return LevelError("step", argv[2]);
+  } else {
+    const wchar_t* const what = *command == Command::Set ? L"level" : L"step";
+    if (words.size() < 2) {
+      return UsageError(words[0] + L" needs a " + what + L" " + kRange);
     }
-    request.step = *command == Command::Up ? *step : -*step;
+    if (*command == Command::Set) {
+      const std::optional<float> level = ParseLevel<float>(words[1]);
+      if (!level) {
+        return LevelError(what, words[1]);
+      }
+      request.level = *level;
+    } else {
+      const std::optional<double> step = ParseLevel<double>(words[1]);
+      if (!step) {
+        return LevelError(what, words[1]);
+      }
+      request.step = *command == Command::Up ? *step : -*step;
+    }
+    taken = 2;
+  }
+  if (words.size() > taken) {
+    return UsageError(L"unexpected " + Quoted(words[taken]) + L" after " + after(taken));
   }
 
   // A full path, so that neither the current directory nor PATH is searched.

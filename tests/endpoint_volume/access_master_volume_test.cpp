@@ -41,7 +41,9 @@ using FakePathCase = std::tuple<FakePath, Mode, Apartment>;
 
 class OnEachFakePath : public test_support::LibraryTestWithParam<FakePathCase> {};
 
-TEST_P(OnEachFakePath, AnswersCallsReleasesAndClosesItsApartmentAsThePathSays) {
+// The answer, the platform calls, the releases and the apartment, each as the
+// path says.
+TEST_P(OnEachFakePath, ActsAsThePathSays) {
   const auto& [path, mode, apartment] = GetParam();
   const bool set = mode == Mode::Set;
   RunOnThread(apartment, [&] {

@@ -35,13 +35,12 @@ using test_support::ScratchFolder;
 constexpr char kUsageStart[] = "usage: mastervolume get";
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
 
-void ExpectUsageError(const Outcome& outcome) {
+// Bad arguments: exit 2, nothing on stdout, and on stderr one line that says
+// what is wrong and points to --help, not the usage itself.
+void ExpectUsageError(const Outcome& outcome, const std::string& message) {
   EXPECT_EQ(outcome.exitCode, kExitUsage) << outcome;
   EXPECT_EQ(outcome.out, "") << outcome;
-  const std::vector<std::string> lines = Lines(outcome.err);
-  ASSERT_GE(lines.size(), 2u) << outcome;
-  EXPECT_EQ(lines[0].rfind("mastervolume: ", 0), 0u) << "a message first: " << outcome;
-  EXPECT_NE(outcome.err.find(kUsageStart), std::string::npos) << outcome;
+  EXPECT_EQ(outcome.err, "mastervolume: " + message + "; see mastervolume --help\r\n") << outcome;
 }
 
 // The Wine this test runs under, as mastervolume finds it, or nullptr on Windows.
@@ -52,21 +51,41 @@ const char* WineVersion() {
   return wineGetVersion == nullptr ? nullptr : wineGetVersion();
 }
 
-// A set that failed while a read works: the device is there, the platform
-// turned the level away, and under Wine the message names it.
-void ExpectRefusedByThePlatform(const Outcome& outcome) {
-  ExpectOneLineFailure(outcome);
-  EXPECT_TRUE(Says(outcome, "could not set the volume: the platform refused the level")) << outcome;
-  EXPECT_TRUE(Says(outcome, "the default playback device is there")) << outcome;
-  EXPECT_FALSE(Says(outcome, "no default playback device")) << outcome;
-  if (const char* const wine = WineVersion()) {
-    EXPECT_TRUE(Says(outcome, std::string("this is Wine ") + wine +
-                                  ": Wine's Core Audio (8.0 at least) does not implement "
-                                  "setting the master volume"))
-        << outcome;
-  } else {
-    EXPECT_FALSE(Says(outcome, "Wine")) << outcome;
+// What a run that reached the DLL and failed says, on its one line.
+enum class Said { ReadFailed, NotANumber, NotANumberToStepFrom, SetRefused, NoDeviceForSet };
+
+std::string LineOf(Said said) {
+  switch (said) {
+    case Said::ReadFailed:
+      return "could not read the volume: no default playback device, or the platform refused";
+    case Said::NotANumber:
+      return "the volume read is not a number";
+    case Said::NotANumberToStepFrom:
+      return "the volume read is not a number, so it cannot be stepped; nothing was set";
+    case Said::SetRefused: {
+      // A read works: the device is there, the platform turned the level
+      // away, and under Wine the line names it.
+      std::string line =
+          "could not set the volume: the platform refused the level (the default playback "
+          "device is there: reading the volume works)";
+      if (const char* const wine = WineVersion()) {
+        line += std::string("; this is Wine ") + wine +
+                ": Wine's Core Audio (8.0 at least) does not implement setting the master volume";
+      }
+      return line;
+    }
+    case Said::NoDeviceForSet:
+      return "could not set the volume: no default playback device, or the platform is "
+             "unavailable (reading the volume fails too)";
   }
+  return "?";
+}
+
+// Exit 1, nothing on stdout, and the line on stderr.
+void ExpectFailure(const Outcome& outcome, Said said) {
+  EXPECT_EQ(outcome.exitCode, kExitFailed) << outcome;
+  EXPECT_EQ(outcome.out, "") << outcome;
+  EXPECT_EQ(outcome.err, "mastervolume: " + LineOf(said) + "\r\n") << outcome;
 }
 
 // A float as the shortest decimal that reads back as it (0.99999994, not the
@@ -213,181 +232,59 @@ TEST(MastervolumeUsage, EachCommandLineWithoutALevelIsAccepted) {
   }
 }
 
-// A level as the usage describes it, or a form it turns away.
-struct WrittenLevel {
+// A word such as LEVEL or STEP as the messages name it: "level", "step".
+std::string InWords(const std::vector<std::string>& words) {
+  const auto placeholder = std::find_if(words.begin(), words.end(), IsPlaceholder);
+  std::string name = *placeholder;
+  std::transform(name.begin(), name.end(), name.begin(),
+                 [](char c) { return static_cast<char>(c - 'A' + 'a'); });
+  return name;
+}
+
+// Each command line of the usage that takes a level.
+std::vector<std::vector<std::string>> CommandLinesWithALevel() {
+  std::vector<std::vector<std::string>> withALevel;
+  for (const std::vector<std::string>& words : UsageCommandLines()) {
+    if (HasPlaceholder(words)) {
+      withALevel.push_back(words);
+    }
+  }
+  EXPECT_FALSE(withALevel.empty()) << "the usage shows no command line that takes a level";
+  return withALevel;
+}
+
+// A level as the usage describes it, and the float it stands for.
+struct GoodLevel {
   const char* name;
   const char* text;
+  float level;  // what set must hand the DLL, bit for bit
 };
 
-void PrintTo(const WrittenLevel& level, std::ostream* out) { *out << '"' << level.text << '"'; }
+void PrintTo(const GoodLevel& good, std::ostream* stream) { *stream << '"' << good.text << '"'; }
 
-class MastervolumeUsageLevel : public testing::TestWithParam<WrittenLevel> {
- protected:
-  // Each command line of the usage that takes a level, written with this one.
-  std::vector<std::vector<std::string>> CommandLinesWithTheLevel() {
-    std::vector<std::vector<std::string>> written;
-    for (const std::vector<std::string>& words : UsageCommandLines()) {
-      if (HasPlaceholder(words)) {
-        written.push_back(WrittenWith(words, GetParam().text));
-      }
-    }
-    EXPECT_FALSE(written.empty()) << "the usage shows no command line that takes a level";
-    return written;
-  }
-};
+class MastervolumeLevel : public testing::TestWithParam<GoodLevel> {};
 
-class MastervolumeUsageAccepts : public MastervolumeUsageLevel {};
-
-TEST_P(MastervolumeUsageAccepts, EachCommandLineWithTheLevel) {
-  for (const std::vector<std::string>& words : CommandLinesWithTheLevel()) {
-    const Outcome outcome = RunBesideTheFake(words);
-    EXPECT_EQ(outcome.exitCode, kExitOk) << AsCommandLine(words) << ": " << outcome;
+// Every command line that takes a level takes this one, beside a fake that
+// reports 0.25: set hands the DLL exactly the level's float (the fake accepts
+// no other, so exit 0 shows it arrived bit for bit); up and down, whose
+// arithmetic MastervolumeStep checks, beside a fake that accepts any level.
+TEST_P(MastervolumeLevel, IsTakenByEachCommand) {
+  for (const std::vector<std::string>& words : CommandLinesWithALevel()) {
+    const std::vector<std::string> written = WrittenWith(words, GetParam().text);
+    const std::wstring accepted = words[0] == "set" ? FakeLevel(GetParam().level) : L"any";
+    const Outcome outcome = WithFakeCoreAudio().Run(
+        written, {{L"FAKE_CORE_AUDIO_LEVEL", FakeLevel(0.25f)},
+                  {L"FAKE_CORE_AUDIO_SET_LEVEL", accepted}});
+    EXPECT_EQ(outcome.exitCode, kExitOk) << AsCommandLine(written) << ": " << outcome;
+    EXPECT_EQ(outcome.out, "") << AsCommandLine(written) << ": " << outcome;
+    EXPECT_EQ(outcome.err, "") << AsCommandLine(written) << ": " << outcome;
   }
 }
 
 // "a scalar from 0 to 1 (0.42) or a percentage from 0% to 100% (42%): decimal
 // digits with at most one point (.5 and 1. too)", and what get prints.
 INSTANTIATE_TEST_SUITE_P(
-    Forms, MastervolumeUsageAccepts,
-    testing::Values(WrittenLevel{"Scalar", "0.42"}, WrittenLevel{"Percentage", "42%"},
-                    WrittenLevel{"LeadingPoint", ".5"}, WrittenLevel{"TrailingPoint", "1."},
-                    WrittenLevel{"Zero", "0"}, WrittenLevel{"One", "1"},
-                    WrittenLevel{"ZeroPercent", "0%"}, WrittenLevel{"HundredPercent", "100%"},
-                    WrittenLevel{"AsGetPrintsIt", "0.00000001"}),
-    ParamName());
-
-class MastervolumeUsageRejects : public MastervolumeUsageLevel {};
-
-// Beside the fake, where any command line the parser took would exit 0.
-TEST_P(MastervolumeUsageRejects, EachCommandLineWithTheLevel) {
-  for (const std::vector<std::string>& words : CommandLinesWithTheLevel()) {
-    SCOPED_TRACE(AsCommandLine(words));
-    ExpectUsageError(RunBesideTheFake(words));
-  }
-}
-
-// "at most one point ..., then at most one %; no sign, exponent, hexadecimal,
-// comma, space, nan or inf", and nothing outside 0 to 1 or 0% to 100%.
-INSTANTIATE_TEST_SUITE_P(
-    Forms, MastervolumeUsageRejects,
-    testing::Values(WrittenLevel{"TwoPoints", "0.4.2"}, WrittenLevel{"TwoPercentSigns", "42%%"},
-                    WrittenLevel{"NoDigits", "."}, WrittenLevel{"PlusSign", "+0.42"},
-                    WrittenLevel{"MinusSign", "-0.42"}, WrittenLevel{"Exponent", "4.2e-1"},
-                    WrittenLevel{"Hexadecimal", "0x1"}, WrittenLevel{"Comma", "0,42"},
-                    WrittenLevel{"Space", "0.42 "}, WrittenLevel{"NaN", "nan"},
-                    WrittenLevel{"Inf", "inf"}, WrittenLevel{"AboveOne", "1.5"},
-                    WrittenLevel{"Above100Percent", "101%"}),
-    ParamName());
-
-// Bad arguments ----------------------------------------------------------------
-
-struct BadArguments {
-  const char* name;
-  std::vector<std::string> arguments;
-  // "level" or "step" when the last argument is turned away as one, and the
-  // message must repeat it.
-  const char* rejectedAs = nullptr;
-};
-
-void PrintTo(const BadArguments& bad, std::ostream* stream) {
-  *stream << AsCommandLine(bad.arguments);
-}
-
-class MastervolumeBadArguments : public testing::TestWithParam<BadArguments> {};
-
-// Run from a folder without the DLL: exit 2, not 1, shows that arguments are
-// judged before the DLL is loaded.
-TEST_P(MastervolumeBadArguments, ExitWithUsageBeforeLoadingTheDll) {
-  const Outcome outcome = WithoutDll().Run(GetParam().arguments);
-  ExpectUsageError(outcome);
-  if (GetParam().rejectedAs != nullptr) {
-    const std::string quoted = "mastervolume: \"" + GetParam().arguments.back() + "\" is not a " +
-                               GetParam().rejectedAs + ": ";
-    EXPECT_EQ(outcome.err.rfind(quoted, 0), 0u) << "not quoted: " << outcome;
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, MastervolumeBadArguments,
-    testing::Values(
-        BadArguments{"NoCommand", {}}, BadArguments{"UnknownCommand", {"volume"}},
-        BadArguments{"CommandInCapitals", {"UP", "5%"}},
-        BadArguments{"GetWithALevel", {"get", "0.5"}},
-        BadArguments{"GetWithAnotherFlag", {"get", "--percents"}},
-        BadArguments{"GetWithTwoFlags", {"get", "--percent", "--percent"}},
-        BadArguments{"PercentFlagFirst", {"--percent", "get"}},
-        BadArguments{"SetWithPercentFlag", {"set", "--percent"}, "level"}, BadArguments{"SetWithoutLevel", {"set"}},
-        BadArguments{"SetWithTwoLevels", {"set", "0.5", "0.5"}},
-        BadArguments{"UpWithoutStep", {"up"}}, BadArguments{"DownWithoutStep", {"down"}},
-        BadArguments{"UpWithTwoSteps", {"up", "5%", "5%"}},
-        BadArguments{"HelpWithACommand", {"--help", "get"}},
-        BadArguments{"EmptyLevel", {"set", ""}, "level"},
-        BadArguments{"AboveOne", {"set", "1.5"}, "level"},
-        BadArguments{"JustAboveOne", {"set", "1.00000001"}, "level"},  // 1.0f once a float
-        BadArguments{"JustAbove100Percent", {"set", "100.000001%"}, "level"},
-        // 1 once a double, too: the range is judged on the text.
-        BadArguments{"FarDigitAboveOne", {"set", "1.0000000000000000000001"}, "level"},
-        BadArguments{"FarDigitAbove100Percent", {"set", "100.0000000000000000001%"}, "level"},
-        BadArguments{"AboveOneAfterLeadingZeros", {"set", "001.5"}, "level"},
-        BadArguments{"StepFarDigitAboveOne", {"up", "1.0000000000000000000001"}, "step"},
-        BadArguments{"Above100Percent", {"set", "101%"}, "level"},
-        BadArguments{"Negative", {"set", "-0.1"}, "level"},
-        BadArguments{"NegativeZero", {"set", "-0"}, "level"},
-        BadArguments{"PlusSign", {"set", "+0.5"}, "level"},
-        BadArguments{"Word", {"set", "abc"}, "level"},
-        BadArguments{"NotANumber", {"set", "nan"}, "level"},
-        BadArguments{"Infinity", {"set", "inf"}, "level"},
-        BadArguments{"Exponent", {"set", "1e-1"}, "level"},
-        BadArguments{"Hexadecimal", {"set", "0x1"}, "level"},
-        BadArguments{"DecimalComma", {"set", "0,5"}, "level"},
-        BadArguments{"TwoPoints", {"set", "0.5.0"}, "level"},
-        BadArguments{"PointAlone", {"set", "."}, "level"},
-        BadArguments{"PercentAlone", {"set", "%"}, "level"},
-        BadArguments{"TwoPercentSigns", {"set", "50%%"}, "level"},
-        BadArguments{"PercentFirst", {"set", "%50"}, "level"},
-        BadArguments{"TrailingText", {"set", "0.5x"}, "level"},
-        BadArguments{"Space", {"set", "0.5 "}, "level"},
-        // A step is written as a level is: no sign, so "up -5%" is no way down.
-        BadArguments{"EmptyStep", {"up", ""}, "step"},
-        BadArguments{"StepAboveOne", {"up", "1.5"}, "step"},
-        BadArguments{"StepAbove100Percent", {"down", "101%"}, "step"},
-        BadArguments{"NegativeStep", {"up", "-5%"}, "step"},
-        BadArguments{"StepWithPlusSign", {"down", "+0.05"}, "step"},
-        BadArguments{"StepWord", {"up", "louder"}, "step"},
-        BadArguments{"StepNotANumber", {"down", "nan"}, "step"},
-        BadArguments{"StepInfinity", {"up", "inf"}, "step"},
-        BadArguments{"StepExponent", {"down", "5e-2"}, "step"},
-        BadArguments{"StepHexadecimal", {"up", "0x1"}, "step"},
-        BadArguments{"StepDecimalComma", {"down", "0,05"}, "step"},
-        BadArguments{"StepTwoPoints", {"up", "0.0.5"}, "step"},
-        BadArguments{"StepPercentAlone", {"down", "%"}, "step"},
-        BadArguments{"StepTwoPercentSigns", {"up", "5%%"}, "step"}),
-    ParamName());
-
-// set, with the fake ---------------------------------------------------------------
-
-struct GoodLevel {
-  const char* name;
-  const char* text;
-  float level;  // what the DLL must receive, bit for bit
-};
-
-void PrintTo(const GoodLevel& good, std::ostream* stream) {
-  *stream << AsCommandLine({"set", good.text});
-}
-
-class MastervolumeSet : public testing::TestWithParam<GoodLevel> {};
-
-// The fake accepts only the expected level: exit 0 shows the DLL received it exactly.
-TEST_P(MastervolumeSet, HandsTheDllTheExactLevel) {
-  const Outcome outcome = WithFakeCoreAudio().Run({"set", GetParam().text}, GetParam().level);
-  EXPECT_EQ(outcome.exitCode, kExitOk) << outcome;
-  EXPECT_EQ(outcome.out, "") << outcome;
-  EXPECT_EQ(outcome.err, "") << outcome;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, MastervolumeSet,
+    Forms, MastervolumeLevel,
     testing::Values(GoodLevel{"Zero", "0", 0.0f}, GoodLevel{"One", "1", 1.0f},
                     GoodLevel{"Half", "0.5", 0.5f}, GoodLevel{"LeadingPoint", ".5", 0.5f},
                     GoodLevel{"TrailingPoint", "1.", 1.0f},
@@ -416,23 +313,111 @@ INSTANTIATE_TEST_SUITE_P(
                               0.99999994f}),
     ParamName());
 
-// Also shows that `set` reaches SetMasterVolumeLevelScalar at all: a fake
-// expecting another level refuses it, and the refusal must surface.
-TEST(MastervolumeSetRefused, ExitsOneWithOneLine) {
-  ExpectRefusedByThePlatform(WithFakeCoreAudio().Run({"set", "0.3"}, 0.5f));
+// A form that is no level: the message quotes it as typed (or with the escape
+// that keeps the line one line) and, for a number above 1 and at most 100
+// without its %, says how to write it as a percentage.
+struct BadLevel {
+  const char* name;
+  const char* text;  // UTF-8
+  const char* percentage = nullptr;  // the form the message suggests
+  const char* quoted = nullptr;      // how the message shows the text, where not as typed
+};
+
+void PrintTo(const BadLevel& bad, std::ostream* stream) { *stream << '"' << bad.text << '"'; }
+
+class MastervolumeBadLevel : public testing::TestWithParam<BadLevel> {};
+
+// Run from a folder without the DLL: exit 2, not 1, shows that the level is
+// judged before the DLL is loaded, and that no form slips through.
+TEST_P(MastervolumeBadLevel, IsTurnedAwayByEachCommand) {
+  const BadLevel& bad = GetParam();
+  for (const std::vector<std::string>& words : CommandLinesWithALevel()) {
+    const std::vector<std::string> written = WrittenWith(words, bad.text);
+    SCOPED_TRACE(AsCommandLine(written));
+    std::string message = "\"" + std::string(bad.quoted ? bad.quoted : bad.text) + "\" is not a " +
+                          InWords(words) + " (0 to 1, or 0% to 100%)";
+    if (bad.percentage != nullptr) {
+      message += "; for " + std::string(bad.text) + " percent, write " + bad.percentage;
+    }
+    ExpectUsageError(WithoutDll().Run(written), message);
+  }
 }
 
-// Set and the read after it both fail: nothing says the device is there.
-TEST(MastervolumeSetRefused, BlamesTheDeviceWhenReadingFailsToo) {
-  ExpectNoDeviceForSet(WithFakeCoreAudio().Run(
-      {"set", "0.3"},
-      {{L"FAKE_CORE_AUDIO_LEVEL", FakeLevel(0.5f)}, {L"FAKE_CORE_AUDIO_GET_FAILS", L"1"}}));
+// "at most one point ..., then at most one %; no sign, exponent, hexadecimal,
+// comma, space, nan or inf", and nothing outside 0 to 1 or 0% to 100%.
+INSTANTIATE_TEST_SUITE_P(
+    Forms, MastervolumeBadLevel,
+    testing::Values(
+        BadLevel{"Empty", ""}, BadLevel{"PointAlone", "."}, BadLevel{"PercentAlone", "%"},
+        BadLevel{"TwoPoints", "0.4.2"}, BadLevel{"TwoPercentSigns", "42%%"},
+        BadLevel{"PercentFirst", "%50"}, BadLevel{"PlusSign", "+0.5"},
+        BadLevel{"MinusSign", "-0.1"}, BadLevel{"NegativePercent", "-5%"},
+        BadLevel{"NegativeZero", "-0"}, BadLevel{"Exponent", "1e-1"},
+        BadLevel{"ExponentAfterAFraction", "4.2e-1"}, BadLevel{"Hexadecimal", "0x1"},
+        BadLevel{"DecimalComma", "0,5"}, BadLevel{"TrailingSpace", "0.5 "},
+        BadLevel{"Word", "abc"}, BadLevel{"TrailingText", "0.5x"}, BadLevel{"NaN", "nan"},
+        BadLevel{"Infinity", "inf"}, BadLevel{"Flag", "--percent"},
+        // The line stays one line.
+        BadLevel{"LineEnd", "0.5\n", nullptr, "0.5\\n"},
+        // Read in UTF-16, as typed: through the ANSI code page, a fullwidth
+        // 0 would come as a plain one (the best fit), and 0.5 be set.
+        BadLevel{"FullwidthDigit", "\xEF\xBC\x90.5"}, BadLevel{"VulgarFraction", "\xC2\xBD"},
+        // Above the range, judged on the text: 1.00000001 is 1.0f once a
+        // float, 1.0000000000000000000001 is 1 once a double too.
+        BadLevel{"AboveOne", "1.5", "1.5%"}, BadLevel{"JustAboveOne", "1.00000001", "1.00000001%"},
+        BadLevel{"FarDigitAboveOne", "1.0000000000000000000001", "1.0000000000000000000001%"},
+        BadLevel{"AboveOneAfterLeadingZeros", "001.5", "001.5%"},
+        BadLevel{"Above100Percent", "101%"}, BadLevel{"JustAbove100Percent", "100.000001%"},
+        BadLevel{"FarDigitAbove100Percent", "100.0000000000000000001%"},
+        // A whole percentage without its %; above 100 it is none.
+        BadLevel{"WholePercentage", "50", "50%"}, BadLevel{"Hundred", "100", "100%"},
+        BadLevel{"AboveHundred", "101"}, BadLevel{"JustAboveHundred", "100.5"}),
+    ParamName());
+
+// Bad arguments other than levels ------------------------------------------
+
+struct BadArguments {
+  const char* name;
+  std::vector<std::string> arguments;
+  const char* message;  // what the line says is wrong
+};
+
+void PrintTo(const BadArguments& bad, std::ostream* stream) {
+  *stream << AsCommandLine(bad.arguments);
 }
 
-TEST(MastervolumeSetRefused, BlamesTheDeviceWithoutAnEndpointVolume) {
-  ExpectNoDeviceForSet(
-      WithFakeCoreAudio().Run({"set", "0.3"}, {{L"FAKE_CORE_AUDIO_NO_VOLUME", L"1"}}));
+class MastervolumeBadArguments : public testing::TestWithParam<BadArguments> {};
+
+// Run from a folder without the DLL: exit 2, not 1, shows that arguments are
+// judged before the DLL is loaded.
+TEST_P(MastervolumeBadArguments, ExitWithOneLineBeforeLoadingTheDll) {
+  ExpectUsageError(WithoutDll().Run(GetParam().arguments), GetParam().message);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MastervolumeBadArguments,
+    testing::Values(
+        BadArguments{"NoCommand", {}, "no command (get, set, up or down)"},
+        BadArguments{"UnknownCommand", {"volume"}, "\"volume\" is not a command (get, set, up or down)"},
+        BadArguments{"CommandInCapitals", {"UP", "5%"},
+                     "\"UP\" is not a command: commands are in lower case (get, set, up or down)"},
+        BadArguments{"PercentFlagFirst", {"--percent", "get"},
+                     "\"--percent\" is not a command (get, set, up or down)"},
+        BadArguments{"GetWithALevel", {"get", "0.5"},
+                     "\"0.5\" is not an option of get (only --percent is)"},
+        BadArguments{"GetWithAnotherFlag", {"get", "--percents"},
+                     "\"--percents\" is not an option of get (only --percent is)"},
+        BadArguments{"GetWithAnUnknownFlag", {"get", "--bogus"},
+                     "\"--bogus\" is not an option of get (only --percent is)"},
+        BadArguments{"GetWithTwoFlags", {"get", "--percent", "--percent"},
+                     "unexpected \"--percent\" after get --percent"},
+        BadArguments{"SetWithoutLevel", {"set"}, "set needs a level (0 to 1, or 0% to 100%)"},
+        BadArguments{"UpWithoutStep", {"up"}, "up needs a step (0 to 1, or 0% to 100%)"},
+        BadArguments{"DownWithoutStep", {"down"}, "down needs a step (0 to 1, or 0% to 100%)"},
+        BadArguments{"SetWithTwoLevels", {"set", "0.5", "0.5"}, "unexpected \"0.5\" after set 0.5"},
+        BadArguments{"UpWithTwoSteps", {"up", "5%", "5%"}, "unexpected \"5%\" after up 5%"},
+        BadArguments{"HelpWithACommand", {"--help", "get"}, "unexpected \"get\" after --help"}),
+    ParamName());
 
 // up and down, with the fake ------------------------------------------------------
 
@@ -502,36 +487,6 @@ INSTANTIATE_TEST_SUITE_P(
         Step{"UpFromMinusInfinity", "up", "10%", -kInfinity, 0.0f}),
     ParamName());
 
-class MastervolumeStepFailure : public testing::TestWithParam<std::string> {};
-
-// Set accepts every level here: only a step that never sets anything exits 1.
-TEST_P(MastervolumeStepFailure, NothingIsSetWhenTheReadFails) {
-  ExpectOneLineFailure(WithFakeCoreAudio().Run(
-      {GetParam(), "5%"},
-      {{L"FAKE_CORE_AUDIO_GET_FAILS", L"1"}, {L"FAKE_CORE_AUDIO_SET_LEVEL", L"any"}}));
-}
-
-// The platform wrote something that is no level at all: stepping from it
-// would set a NaN, or 0 or 1 by chance of the clamp.
-TEST_P(MastervolumeStepFailure, NothingIsSetWhenTheLevelReadIsNotANumber) {
-  const Outcome outcome = WithFakeCoreAudio().Run(
-      {GetParam(), "5%"},
-      {{L"FAKE_CORE_AUDIO_LEVEL", L"nan"}, {L"FAKE_CORE_AUDIO_SET_LEVEL", L"any"}});
-  ExpectOneLineFailure(outcome);
-  EXPECT_NE(outcome.err.find("not a number"), std::string::npos) << outcome;
-}
-
-// The fake refuses every level but 0.5, which no step of 5% from 0.25 reaches.
-TEST_P(MastervolumeStepFailure, ARefusedSetExitsOne) {
-  ExpectRefusedByThePlatform(WithFakeCoreAudio().Run(
-      {GetParam(), "5%"},
-      {{L"FAKE_CORE_AUDIO_LEVEL", FakeLevel(0.25f)},
-       {L"FAKE_CORE_AUDIO_SET_LEVEL", FakeLevel(0.5f)}}));
-}
-
-INSTANTIATE_TEST_SUITE_P(Commands, MastervolumeStepFailure, testing::Values("up", "down"),
-                         ParamName());
-
 // get, with the fake ---------------------------------------------------------------
 
 struct ReportedLevel {
@@ -599,21 +554,6 @@ INSTANTIATE_TEST_SUITE_P(
         ReportedLevel{"Infinity", kInfinity, "inf%"}),
     ParamName());
 
-class MastervolumeGetFailure : public testing::TestWithParam<Command> {};
-
-// NaN is no level: exit 1 and nothing on stdout, as up and down do.
-TEST_P(MastervolumeGetFailure, ALevelThatIsNotANumberFails) {
-  const Outcome outcome =
-      WithFakeCoreAudio().Run(GetParam().arguments, {{L"FAKE_CORE_AUDIO_LEVEL", L"nan"}});
-  ExpectOneLineFailure(outcome);
-  EXPECT_TRUE(Says(outcome, "the volume read is not a number")) << outcome;
-}
-
-INSTANTIATE_TEST_SUITE_P(Forms, MastervolumeGetFailure,
-                         testing::Values(Command{"Scalar", {"get"}},
-                                         Command{"Percent", {"get", "--percent"}}),
-                         ParamName());
-
 // get then set: what get prints, set takes back as the same float -------------------
 
 class MastervolumeRoundTrip : public testing::TestWithParam<ReportedLevel> {};
@@ -642,17 +582,66 @@ INSTANTIATE_TEST_SUITE_P(
                     ReportedLevel{"JustAboveHalf", 0.50000006f, ""}),
     ParamName());
 
-// A device without an endpoint volume -------------------------------------------
+// What fails beyond the DLL, with the fake -------------------------------------
 
-class MastervolumeWithoutVolumeInterface : public testing::TestWithParam<Command> {};
+struct FailingRun {
+  const char* name;
+  EnvironmentChanges fake;  // how the fake fails
+  std::vector<std::string> arguments;
+  Said said;
+};
 
-TEST_P(MastervolumeWithoutVolumeInterface, ExitsOneWithOneLine) {
-  ExpectOneLineFailure(
-      WithFakeCoreAudio().Run(GetParam().arguments, {{L"FAKE_CORE_AUDIO_NO_VOLUME", L"1"}}));
+void PrintTo(const FailingRun& run, std::ostream* stream) {
+  *stream << AsCommandLine(run.arguments);
 }
 
-INSTANTIATE_TEST_SUITE_P(Commands, MastervolumeWithoutVolumeInterface,
-                         testing::ValuesIn(EveryCommand()), ParamName());
+class MastervolumeFailure : public testing::TestWithParam<FailingRun> {};
+
+TEST_P(MastervolumeFailure, SaysWhyInOneLine) {
+  ExpectFailure(WithFakeCoreAudio().Run(GetParam().arguments, GetParam().fake), GetParam().said);
+}
+
+const EnvironmentChanges kNoVolumeInterface = {{L"FAKE_CORE_AUDIO_NO_VOLUME", L"1"}};
+// Where set accepts every level, only a step that sets nothing exits 1.
+const EnvironmentChanges kReadFails = {{L"FAKE_CORE_AUDIO_GET_FAILS", L"1"},
+                                       {L"FAKE_CORE_AUDIO_SET_LEVEL", L"any"}};
+// The platform wrote something that is no level at all: stepping from it
+// would set a NaN, or 0 or 1 by chance of the clamp.
+const EnvironmentChanges kReadsNotANumber = {{L"FAKE_CORE_AUDIO_LEVEL", L"nan"},
+                                             {L"FAKE_CORE_AUDIO_SET_LEVEL", L"any"}};
+// It reports 0.25 and refuses every level but 0.5, which no step of 5% from
+// 0.25 reaches: a refusal that surfaces also shows that the set reached it.
+const EnvironmentChanges kRefusesTheLevel = {{L"FAKE_CORE_AUDIO_LEVEL", L"0.25"},
+                                             {L"FAKE_CORE_AUDIO_SET_LEVEL", L"0.5"}};
+const EnvironmentChanges kRefusesTheLevelAndReadFails = {
+    {L"FAKE_CORE_AUDIO_LEVEL", L"0.5"}, {L"FAKE_CORE_AUDIO_GET_FAILS", L"1"}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MastervolumeFailure,
+    testing::Values(
+        // A device without an endpoint volume.
+        FailingRun{"GetWithoutVolumeInterface", kNoVolumeInterface, {"get"}, Said::ReadFailed},
+        FailingRun{"SetWithoutVolumeInterface", kNoVolumeInterface, {"set", "0.5"},
+                   Said::NoDeviceForSet},
+        FailingRun{"UpWithoutVolumeInterface", kNoVolumeInterface, {"up", "5%"}, Said::ReadFailed},
+        FailingRun{"DownWithoutVolumeInterface", kNoVolumeInterface, {"down", "5%"},
+                   Said::ReadFailed},
+        FailingRun{"UpWhenTheReadFails", kReadFails, {"up", "5%"}, Said::ReadFailed},
+        FailingRun{"DownWhenTheReadFails", kReadFails, {"down", "5%"}, Said::ReadFailed},
+        // NaN is no level: exit 1 and nothing on stdout.
+        FailingRun{"GetNotANumber", kReadsNotANumber, {"get"}, Said::NotANumber},
+        FailingRun{"GetPercentNotANumber", kReadsNotANumber, {"get", "--percent"},
+                   Said::NotANumber},
+        FailingRun{"UpFromNotANumber", kReadsNotANumber, {"up", "5%"}, Said::NotANumberToStepFrom},
+        FailingRun{"DownFromNotANumber", kReadsNotANumber, {"down", "5%"},
+                   Said::NotANumberToStepFrom},
+        FailingRun{"SetRefused", kRefusesTheLevel, {"set", "0.3"}, Said::SetRefused},
+        FailingRun{"UpRefused", kRefusesTheLevel, {"up", "5%"}, Said::SetRefused},
+        FailingRun{"DownRefused", kRefusesTheLevel, {"down", "5%"}, Said::SetRefused},
+        // The set and the read after it both fail: nothing says the device is there.
+        FailingRun{"SetRefusedWhenTheReadFailsToo", kRefusesTheLevelAndReadFails, {"set", "0.3"},
+                   Said::NoDeviceForSet}),
+    ParamName());
 
 // Where the DLL is loaded from ------------------------------------------------------
 
@@ -704,32 +693,56 @@ INSTANTIATE_TEST_SUITE_P(Commands, MastervolumeWithoutUsableDll,
 
 // Why the DLL could not be loaded, in words ----------------------------------------
 
-// A line on stderr holds text as mastervolume writes it: in the ANSI code page.
-std::string InAnsiCodePage(const std::wstring& text) {
+// Text as a pipe carries it from mastervolume to a terminal: in UTF-8.
+std::string Utf8(const std::wstring& text) {
   const int length = static_cast<int>(text.size());
-  std::string narrow(
-      WideCharToMultiByte(CP_ACP, 0, text.data(), length, nullptr, 0, nullptr, nullptr), '\0');
-  WideCharToMultiByte(CP_ACP, 0, text.data(), length, &narrow[0],
-                      static_cast<int>(narrow.size()), nullptr, nullptr);
-  return narrow;
+  std::string utf8(
+      WideCharToMultiByte(CP_UTF8, 0, text.data(), length, nullptr, 0, nullptr, nullptr), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), length, &utf8[0], static_cast<int>(utf8.size()),
+                      nullptr, nullptr);
+  return utf8;
 }
 
 // mastervolume.exe alone in a folder whose name holds letters beyond ASCII,
-// one of them (the dash) beyond Latin-1 too: the line names that folder, whole.
+// one of them (the dash) beyond Latin-1 too: the line names that folder, whole,
+// in the bytes of UTF-8 (those of the ANSI code page, 0xFC and 0x96 in 1252,
+// show as other letters on a UTF-8 terminal).
 TEST(MastervolumeLoadFailure, SaysTheDllIsNotInItsOwnFolderAndNamesTheFolder) {
   const ScratchFolder scratch;
-  const fs::path folder = scratch.path() / L"M\u00fcller \u2013 Kopie";
-  fs::create_directory(folder);
-  fs::copy_file(BuiltMastervolume(), folder / "mastervolume.exe");
-  const Outcome outcome = RunProgram({folder / "mastervolume.exe", {"get"}, {}, {}});
+  fs::create_directory(scratch.path() / L"M\u00fcller \u2013 Kopie");
+  const fs::path program = scratch.path() / L"M\u00fcller \u2013 Kopie" / "mastervolume.exe";
+  fs::copy_file(BuiltMastervolume(), program);
+  const Outcome outcome = RunProgram({program, {"get"}, {}, {}});
   ExpectOneLineFailure(outcome);
-  const std::string named =
-      "mastervolume: quorbelmitrane.dll is not in mastervolume's own folder, " +
-      InAnsiCodePage(folder.wstring()) + "\\, ";
+  const std::string named = "mastervolume: quorbelmitrane.dll is not in mastervolume's own folder, " +
+                            Utf8(scratch.path().wstring()) + "\\M\xC3\xBCller \xE2\x80\x93 Kopie\\, ";
   EXPECT_TRUE(Says(outcome, named)) << outcome;
   EXPECT_TRUE(Says(outcome, std::string("put the ") + test_support::ArchitectureName() +
                                 " quorbelmitrane.dll there, beside mastervolume.exe"))
       << outcome;
+}
+
+// Where stderr is a console, the line reaches it as characters (WriteConsoleW),
+// whatever the console's code page: bytes, in the ANSI code page or UTF-8,
+// would be read in the console's own (under Wine, the ANSI dash shows as
+// U+0096). console_screen.exe runs mastervolume on a console without a window
+// and prints, in UTF-8, what the console shows.
+TEST(MastervolumeLoadFailure, NamesTheFolderOnAConsoleAsItIsCalled) {
+  const ScratchFolder scratch;
+  fs::create_directory(scratch.path() / L"M\u00fcller \u2013 Kopie");
+  const fs::path program = scratch.path() / L"M\u00fcller \u2013 Kopie" / "mastervolume.exe";
+  fs::copy_file(BuiltMastervolume(), program);
+  test_support::Launch onAConsole{
+      fs::path(test_support::ProgramFolder()) / "console_screen.exe", {Utf8(program.wstring()), "get"},
+      {}, scratch.path()};
+  onAConsole.ownConsole = true;
+  const Outcome outcome = RunProgram(onAConsole);
+  EXPECT_EQ(outcome.exitCode, kExitFailed) << outcome;
+  EXPECT_EQ(outcome.err, "") << outcome;
+  const std::string shown = "mastervolume: quorbelmitrane.dll is not in mastervolume's own folder, " +
+                            Utf8(scratch.path().wstring()) + "\\M\xC3\xBCller \xE2\x80\x93 Kopie\\, ";
+  EXPECT_EQ(Lines(outcome.out).size(), 1u) << outcome;
+  EXPECT_NE(outcome.out.find(shown), std::string::npos) << outcome;
 }
 
 // A DLL built for the other architecture (x64 beside the x86 mastervolume,
@@ -767,7 +780,7 @@ std::string SystemMessageStart(DWORD error) {
   FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
                  text, sizeof text / sizeof text[0], nullptr);
   std::wstring message = text;
-  return InAnsiCodePage(message.substr(0, message.find_first_of(L".%\r\n")));
+  return Utf8(message.substr(0, message.find_first_of(L".%\r\n")));
 }
 
 class MastervolumeLoadFailureElse : public testing::TestWithParam<Unloadable> {};
@@ -788,7 +801,7 @@ TEST_P(MastervolumeLoadFailureElse, GivesTheSystemsMessage) {
   ExpectOneLineFailure(outcome);
   const std::string message = SystemMessageStart(GetParam().error);
   ASSERT_NE(message, "") << "the system has no message for error " << GetParam().error;
-  EXPECT_TRUE(Says(outcome, "mastervolume: cannot load " + InAnsiCodePage(dll.wstring()) + ": " +
+  EXPECT_TRUE(Says(outcome, "mastervolume: cannot load " + Utf8(dll.wstring()) + ": " +
                                 message))
       << outcome;
   EXPECT_TRUE(Says(outcome, " (error " + std::to_string(GetParam().error) + ")")) << outcome;
@@ -839,7 +852,7 @@ TEST(MastervolumeRealPlatform, ARefusedSetSaysTheDeviceIsThere) {
     GTEST_SKIP() << "SKIPPED: Wine has no default playback device here (no audio server is "
                     "reachable)";
   }
-  ExpectRefusedByThePlatform(RunProgram({BuiltMastervolume(), {"set", "0.3"}, {}, {}}));
+  ExpectFailure(RunProgram({BuiltMastervolume(), {"set", "0.3"}, {}, {}}), Said::SetRefused);
 }
 
 }  // namespace

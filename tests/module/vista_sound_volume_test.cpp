@@ -10,12 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <future>
-#include <memory>
 #include <ostream>
-#include <stdexcept>
 #include <string>
-#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -30,13 +26,17 @@ namespace {
 
 using fake_core_audio::CallKind;
 using test_support::Apartment;
+using test_support::ApartmentCase;
 using test_support::ApartmentStatus;
+using test_support::CallerSetup;
 using test_support::CurrentApartment;
 using test_support::ExpectEveryReferenceReturned;
 using test_support::FakeCoreAudio;
 using test_support::InitializeSpy;
 using test_support::ComCallsOfOneCall;
+using test_support::kApartmentCases;
 using test_support::Mode;
+using test_support::MtaHolder;
 using test_support::RunOnThread;
 using test_support::StatusName;
 using testing::ElementsAre;
@@ -50,39 +50,6 @@ int CountOf(CallKind kind) {
   }
   return count;
 }
-
-// Another thread that holds the process's MTA for the holder's lifetime, so
-// that a thread with no apartment of its own is implicitly in the MTA.
-class MtaHolder {
- public:
-  MtaHolder()
-      : thread_([this] {
-          const HRESULT status = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-          entered_.set_value(status);
-          leave_.get_future().wait();
-          if (SUCCEEDED(status)) {
-            CoUninitialize();
-          }
-        }) {
-    const HRESULT status = entered_.get_future().get();
-    if (FAILED(status)) {
-      leave_.set_value();
-      thread_.join();
-      throw std::runtime_error("the holder thread could not enter the MTA: " + StatusName(status));
-    }
-  }
-  ~MtaHolder() {
-    leave_.set_value();
-    thread_.join();
-  }
-  MtaHolder(const MtaHolder&) = delete;
-  MtaHolder& operator=(const MtaHolder&) = delete;
-
- private:
-  std::promise<HRESULT> entered_;
-  std::promise<void> leave_;
-  std::thread thread_;
-};
 
 // The spy itself, before any test leans on an empty list from it.
 TEST(InitializeSpy, SeesEachCoInitializeAndCoUninitializeOfItsThread) {
@@ -101,36 +68,6 @@ TEST(InitializeSpy, SeesEachCoInitializeAndCoUninitializeOfItsThread) {
   });
 }
 
-// What the thread holds when it calls.
-enum class Setup { NoApartment, ImplicitMta, Sta, Mta };
-
-struct ApartmentCase {
-  const char* name;
-  Setup setup;
-  int answer;
-  std::vector<std::string> comCalls;  // the call's own, as the spy sees them
-  Apartment apartmentAfterCall;
-  HRESULT statusAfterBalancing;  // CoGetApartmentType once the test left its own apartment
-};
-
-const ApartmentCase kApartmentCases[] = {
-    {"NoApartment", Setup::NoApartment, 1, ComCallsOfOneCall(Apartment::None), Apartment::None,
-     CO_E_NOTINITIALIZED},
-    // Another thread's MTA does not stop this thread from opening an STA of its own.
-    {"ImplicitMta", Setup::ImplicitMta, 1, ComCallsOfOneCall(Apartment::None), Apartment::None,
-     S_OK},
-    // The call balances the S_FALSE of its CoInitialize: the caller's STA stays.
-    {"Sta", Setup::Sta, 1, ComCallsOfOneCall(Apartment::Sta), Apartment::Sta,
-     CO_E_NOTINITIALIZED},
-    // A failed CoInitialize is not balanced: the caller's MTA stays, and nothing is created.
-    {"Mta", Setup::Mta, 0, ComCallsOfOneCall(Apartment::Mta), Apartment::Mta,
-     CO_E_NOTINITIALIZED},
-};
-
-void PrintTo(const ApartmentCase& c, std::ostream* out) {
-  *out << c.name;
-}
-
 class ApartmentOfTheCaller
     : public test_support::LibraryTestWithParam<std::tuple<ApartmentCase, Mode>> {};
 
@@ -138,12 +75,10 @@ TEST_P(ApartmentOfTheCaller, CallOpensAndClosesOnlyItsOwnApartment) {
   const ApartmentCase& c = std::get<0>(GetParam());
   const int bSet = BSetOf(std::get<1>(GetParam()));
   RunOnThread(Apartment::None, [&] {
-    std::unique_ptr<MtaHolder> mta;
-    if (c.setup == Setup::ImplicitMta) {
-      mta = std::make_unique<MtaHolder>();
-    } else if (c.setup == Setup::Sta) {
+    const MtaHolder mta(c.setup == CallerSetup::ImplicitMta);
+    if (c.setup == CallerSetup::Sta) {
       ASSERT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
-    } else if (c.setup == Setup::Mta) {
+    } else if (c.setup == CallerSetup::Mta) {
       ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
     }
     FakeCoreAudio fake;
@@ -151,12 +86,12 @@ TEST_P(ApartmentOfTheCaller, CallOpensAndClosesOnlyItsOwnApartment) {
     std::vector<std::string> comCalls;
     {
       InitializeSpy spy;
-      EXPECT_EQ(library_.Call(bSet, &level), c.answer);
+      EXPECT_EQ(library_.Call(bSet, &level), c.reachesThePlatform ? 1 : 0);
       comCalls = CallsOf(spy);
     }
-    EXPECT_EQ(comCalls, c.comCalls);
+    EXPECT_EQ(comCalls, ComCallsOfOneCall(c.comCallsAs));
     EXPECT_EQ(CurrentApartment(), c.apartmentAfterCall);
-    if (c.answer == 1) {
+    if (c.reachesThePlatform) {
       EXPECT_EQ(CountOf(bSet ? CallKind::SetMasterVolumeLevelScalar
                              : CallKind::GetMasterVolumeLevelScalar), 1);
       ExpectEveryReferenceReturned();
@@ -165,7 +100,7 @@ TEST_P(ApartmentOfTheCaller, CallOpensAndClosesOnlyItsOwnApartment) {
       EXPECT_EQ(level, 0.5f);
     }
 
-    if (c.setup == Setup::Sta || c.setup == Setup::Mta) {
+    if (c.setup == CallerSetup::Sta || c.setup == CallerSetup::Mta) {
       CoUninitialize();
     }
     EXPECT_EQ(StatusName(ApartmentStatus()), StatusName(c.statusAfterBalancing));

@@ -9,11 +9,16 @@
 
 #include "support/report.h"
 #include "support/support.h"
+#include "support/version_strings.h"
 
 namespace {
 
 using no_runtime::Apartment;
 using no_runtime::ApartmentStatus;
+using test_support::ApartmentCase;
+using test_support::CallerSetup;
+using test_support::kApartmentCases;
+using test_support::MtaHolder;
 using no_runtime::CurrentApartment;
 using no_runtime::GuardedFloat;
 using no_runtime::InitializeSpy;
@@ -138,12 +143,11 @@ void CarriesTheVersionResource() {
       {L"LegalCopyright", QUORBELMITRANE_COPYRIGHT},
       {L"FileDescription", L"Reads and sets the master volume of the default playback device"},
   };
+  // As Explorer shows them: from the table of the translation listed.
   for (const Expected& string : strings) {
-    wchar_t key[128] = L"\\StringFileInfo\\000004b0\\";
-    lstrcatW(key, string.name);
-    const bool found = VerQueryValueW(block, key, &value, &length) && length > 0;
-    if (!NR_CHECK(found && lstrcmpW(static_cast<const wchar_t*>(value), string.value) == 0)) {
-      Say("    ", string.name, " is \"", found ? static_cast<const wchar_t*>(value) : L"", "\"");
+    const wchar_t* const found = test_support::VersionString(block, string.name);
+    if (!NR_CHECK(found != nullptr && lstrcmpW(found, string.value) == 0)) {
+      Say("    ", string.name, " is \"", found != nullptr ? found : L"", "\"");
     }
   }
   if (NR_CHECK(VerQueryValueW(block, L"\\VarFileInfo\\Translation", &value, &length) && length == 4)) {
@@ -169,71 +173,6 @@ void NullLevelAnswersZeroAndTouchesNoApartment() {
   }
 }
 
-// When asked to, another thread holding the process's MTA for as long as the
-// holder lives, so that a thread with no apartment of its own is implicitly
-// in the MTA.
-class MtaHolder {
- public:
-  explicit MtaHolder(bool hold)
-      : entered_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
-        leave_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
-        thread_(hold ? CreateThread(nullptr, 0, Hold, this, 0, nullptr) : nullptr) {
-    if (thread_ != nullptr) {
-      WaitForSingleObject(entered_, INFINITE);
-    }
-  }
-  ~MtaHolder() {
-    if (thread_ != nullptr) {
-      SetEvent(leave_);
-      WaitForSingleObject(thread_, INFINITE);
-      CloseHandle(thread_);
-    }
-    CloseHandle(leave_);
-    CloseHandle(entered_);
-  }
-  MtaHolder(const MtaHolder&) = delete;
-  MtaHolder& operator=(const MtaHolder&) = delete;
-
- private:
-  static DWORD WINAPI Hold(void* parameter) {
-    auto* const holder = static_cast<MtaHolder*>(parameter);
-    const HRESULT status = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    NR_CHECK_EQ(status, S_OK);
-    SetEvent(holder->entered_);
-    WaitForSingleObject(holder->leave_, INFINITE);
-    if (SUCCEEDED(status)) {
-      CoUninitialize();
-    }
-    return 0;
-  }
-
-  HANDLE entered_;
-  HANDLE leave_;
-  HANDLE thread_;
-};
-
-// What the thread holds when it calls.
-enum class Setup { NoApartment, ImplicitMta, Sta, Mta };
-
-struct ApartmentCase {
-  const char* name;
-  Setup setup;
-  bool answers;                   // reaches the platform (else answers 0 and touches nothing)
-  Apartment spiedAs;              // the calls the spy sees are those of one call in this apartment
-  Apartment apartmentAfterCall;
-  HRESULT statusAfterBalancing;   // CoGetApartmentType once the test left its own apartment
-};
-
-const ApartmentCase kApartmentCases[] = {
-    {"NoApartment", Setup::NoApartment, true, Apartment::None, Apartment::None, CO_E_NOTINITIALIZED},
-    // Another thread's MTA does not stop this thread from opening an STA of its own.
-    {"ImplicitMta", Setup::ImplicitMta, true, Apartment::None, Apartment::None, S_OK},
-    // The call balances the S_FALSE of its CoInitialize: the caller's STA stays.
-    {"Sta", Setup::Sta, true, Apartment::Sta, Apartment::Sta, CO_E_NOTINITIALIZED},
-    // A failed CoInitialize is not balanced: the caller's MTA stays, nothing is asked.
-    {"Mta", Setup::Mta, false, Apartment::Mta, Apartment::Mta, CO_E_NOTINITIALIZED},
-};
-
 // A get answers 1 with a device; a set answers what the platform answers
 // (Wine 8 refuses every set).
 void CallOpensAndClosesOnlyItsOwnApartment() {
@@ -245,18 +184,18 @@ void CallOpensAndClosesOnlyItsOwnApartment() {
     for (const int bSet : kModes) {
       Say("  ", c.name, bSet ? ", set" : ", get");
       RunOnThread(Apartment::None, [&] {
-        const MtaHolder mta(c.setup == Setup::ImplicitMta);
-        if (c.setup == Setup::Sta) {
+        const MtaHolder mta(c.setup == CallerSetup::ImplicitMta);
+        if (c.setup == CallerSetup::Sta) {
           NR_CHECK_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
-        } else if (c.setup == Setup::Mta) {
+        } else if (c.setup == CallerSetup::Mta) {
           NR_CHECK_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
         }
         {
           // A get that reaches the platform must write the level over another
           // value; every other call must leave the platform's level there.
-          const bool writes = c.answers && !bSet;
+          const bool writes = c.reachesThePlatform && !bSet;
           GuardedFloat level(writes ? -1.0f : platform.level);
-          if (!c.answers) {
+          if (!c.reachesThePlatform) {
             level.Lock();
           } else if (bSet) {
             level.LockWrites();
@@ -265,14 +204,14 @@ void CallOpensAndClosesOnlyItsOwnApartment() {
           {
             const InitializeSpy spy;
             answer = library.Call(bSet, level.pointer());
-            no_runtime::CheckComCallsOfOneCall(spy, c.spiedAs);
+            no_runtime::CheckComCallsOfOneCall(spy, c.comCallsAs);
           }
-          const int expected = !c.answers ? 0 : bSet ? SUCCEEDED(platform.set) : 1;
+          const int expected = !c.reachesThePlatform ? 0 : bSet ? SUCCEEDED(platform.set) : 1;
           NR_CHECK_EQ(answer, expected);
           NR_CHECK_EQ(level.value(), platform.level);
           NR_CHECK_EQ(CurrentApartment(), c.apartmentAfterCall);
         }
-        if (c.setup == Setup::Sta || c.setup == Setup::Mta) {
+        if (c.setup == CallerSetup::Sta || c.setup == CallerSetup::Mta) {
           CoUninitialize();
         }
         NR_CHECK_EQ(ApartmentStatus(), c.statusAfterBalancing);

@@ -64,10 +64,13 @@ Usage MeasureCycles(const VolumeDll& subject, int cycles, long* failures) {
   return no_runtime::Measure() - before;
 }
 
-// What the library may add to the control's growth: a leak of even one byte a
-// cycle would keep at least 400, more than the allowance; a handle a cycle
-// would be 400.
-constexpr Usage kAllowance = {256, 16, 0, 0, 0};
+// What the library may add to the control's growth over kCycles cycles: a
+// leak of one byte a cycle keeps 200 bytes, twice the heap allowance, and a
+// handle a cycle 200 handles, twelve times the handle allowance. (The heaps
+// are counted to the byte; the control's runs and the library's differed by
+// nothing here.)
+constexpr int kCycles = 200;
+constexpr Usage kAllowance = {100, 16, 0, 0, 0};
 
 // A line of the soak table (see test.sh): tab-separated, committed memory not
 // measured here (support.h says why).
@@ -100,7 +103,6 @@ void Report(const char* name, int cycles, const Usage& growth, const Usage& cont
 }
 
 void KeepsNothingThatAPlainCDllDoesNot() {
-  constexpr int kCycles = 400;
   long controlFailures = 0;
   const Usage control = MeasureCycles(no_runtime::kPlainCControl, kCycles, &controlFailures);
   NR_CHECK_EQ(controlFailures, 0l);

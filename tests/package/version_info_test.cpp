@@ -13,6 +13,7 @@
 
 #include "support/param_name.h"
 #include "support/test_support.h"
+#include "support/version_strings.h"
 
 namespace package_tests {
 namespace {
@@ -46,15 +47,11 @@ class VersionInfo : public testing::TestWithParam<VersionedFile> {
     return *static_cast<const VS_FIXEDFILEINFO*>(value);
   }
 
-  // A value of the language-neutral Unicode string table; empty when absent.
+  // A string as Explorer shows it, from the table of the translation listed;
+  // empty when absent.
   std::wstring String(const wchar_t* name) {
-    void* value = nullptr;
-    UINT length = 0;
-    const std::wstring key = std::wstring(L"\\StringFileInfo\\000004b0\\") + name;
-    if (!VerQueryValueW(block_.data(), key.c_str(), &value, &length) || length == 0) {
-      return std::wstring();
-    }
-    return static_cast<const wchar_t*>(value);
+    const wchar_t* const value = test_support::VersionString(block_.data(), name);
+    return value != nullptr ? value : L"";
   }
 
   std::vector<BYTE> block_;

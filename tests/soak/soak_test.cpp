@@ -90,20 +90,22 @@ struct Bound {
   long long handles;
 };
 
-// Runs of calls: the smallest makes 16,000 calls, so a leak of one heap block
-// a call (at least 8 bytes) would keep 128,000 bytes, fifteen times the heap
-// bound.
-// What stays below it is what Wine's own heaps keep when many threads come
-// and go (none measured after the warm-up). Committed memory moves by whole
-// pages as the heaps grow and shrink; a page a call would be 64 MB. A handle
-// a call would add 16,000.
-constexpr Bound kCallRunBound = {8 * 1024, 128 * 1024, 16};
+// Each run of calls makes kCallsPerRun calls, and the heaps are counted to the
+// byte: a leak of one byte a call keeps 2,048 bytes, twice the heap bound, and
+// a handle a call 2,048 handles, 128 times the handle bound. (The bounds leave
+// room for what Wine's own heaps might keep as threads come and go; none was
+// measured after the warm-up.) Committed memory moves by whole pages as the
+// heaps grow and shrink (up to 24 KB measured); a page a call would be 8 MB.
+constexpr int kCallsPerRun = 2048;
+constexpr Bound kCallRunBound = {1024, 128 * 1024, 16};
 
 // Load-and-unload cycles are measured beside the control, and may exceed its
-// growth by this much: a leak of one block of a single byte at each of the
-// 1,000 cycles would keep 1,000 bytes, twice the heap allowance. Committed
-// memory: a page kept per cycle would be 4 MB.
-constexpr Bound kLoadCycleAllowance = {512, 32 * 1024, 16};
+// growth by this much. Each run has kCyclesPerRun cycles: a leak of one byte a
+// cycle keeps 200 bytes, twice the heap allowance, and a handle a cycle 200
+// handles, twelve times the handle allowance; a page kept per cycle would be
+// 800 KB of committed memory.
+constexpr int kCyclesPerRun = 200;
+constexpr Bound kLoadCycleAllowance = {100, 32 * 1024, 16};
 
 struct Figures {
   std::string name;
@@ -203,9 +205,9 @@ struct Load {
 };
 
 const Load kLoads[] = {
-    {"OneThreadNoApartment", 1, 20000, {Apartment::None, Apartment::None}},
-    {"OneThreadInSta", 1, 20000, {Apartment::Sta, Apartment::Sta}},
-    {"ThirtyTwoThreads", 32, 500, {Apartment::None, Apartment::Sta}},
+    {"OneThreadNoApartment", 1, kCallsPerRun, {Apartment::None, Apartment::None}},
+    {"OneThreadInSta", 1, kCallsPerRun, {Apartment::Sta, Apartment::Sta}},
+    {"ThirtyTwoThreads", 32, kCallsPerRun / 32, {Apartment::None, Apartment::Sta}},
 };
 
 void PrintTo(const Load& load, std::ostream* out) { *out << load.name; }
@@ -431,8 +433,7 @@ void ExpectNoMoreThanTheControl(const char* name, CycleRunner run, int cycles, i
 // was torn down by hand at unload, its exception arena, 18,948 bytes (x86) or
 // 74,760 bytes (x64) a cycle, and a TLS index a cycle that threw.
 TEST(LoadAndUnload, KeepsNothingThatAPlainCDllDoesNot) {
-  constexpr int kCycles = 1000;
-  ExpectNoMoreThanTheControl("LoadCallFree", RunCycles, kCycles, 2 * kCycles,
+  ExpectNoMoreThanTheControl("LoadCallFree", RunCycles, kCyclesPerRun, 2 * kCyclesPerRun,
                              kLoadCycleAllowance);
 }
 
@@ -442,9 +443,8 @@ TEST(LoadAndUnload, KeepsNothingThatAPlainCDllDoesNot) {
 // (148 bytes on x86, 296 on x64), which nothing could free once the DLL was
 // gone.
 TEST(LoadAndUnload, AThreadOutlivingTheDllKeepsNothingThatAPlainCDllDoesNot) {
-  constexpr int kCycles = 200;
-  ExpectNoMoreThanTheControl("ThreadOutlivesTheDll", RunOutlivingThreads, kCycles, kCycles,
-                             kLoadCycleAllowance);
+  ExpectNoMoreThanTheControl("ThreadOutlivesTheDll", RunOutlivingThreads, kCyclesPerRun,
+                             kCyclesPerRun, kLoadCycleAllowance);
 }
 
 }  // namespace

@@ -164,10 +164,19 @@ Outcome RunProgram(const Launch& launch) {
   startup.hStdOutput = outWrite.get();
   startup.hStdError = errWrite.get();
   PROCESS_INFORMATION process{};
-  if (!CreateProcessW(launch.program.c_str(), &commandLine[0], nullptr, nullptr, TRUE,
-                      CREATE_UNICODE_ENVIRONMENT | DETACHED_PROCESS, &environment[0],
-                      currentFolder.c_str(), &startup, &process)) {
-    Fail("CreateProcessW of " + launch.program.string());
+  // Under Wine a start fails now and then with ERROR_INTERNAL_ERROR, the new
+  // process having ended before it began (about one start in 3,500 of any
+  // program, on two busy cores): that one failure is tried again.
+  for (int attempt = 1;; ++attempt) {
+    if (CreateProcessW(launch.program.c_str(), &commandLine[0], nullptr, nullptr, TRUE,
+                       CREATE_UNICODE_ENVIRONMENT |
+                           (launch.ownConsole ? CREATE_NO_WINDOW : DETACHED_PROCESS),
+                       &environment[0], currentFolder.c_str(), &startup, &process)) {
+      break;
+    }
+    if (GetLastError() != ERROR_INTERNAL_ERROR || attempt == 3) {
+      Fail("CreateProcessW of " + launch.program.string());
+    }
   }
   Handle processHandle(process.hProcess);
   CloseHandle(process.hThread);

@@ -41,6 +41,7 @@ struct Launch {
   EnvironmentChanges environment;
   std::filesystem::path currentFolder;  // empty: the program's folder
   DWORD timeLimitMilliseconds = INFINITE;
+  bool ownConsole = false;  // a console of its own without a window, else none
 };
 
 // Starts the program with stdin on NUL and stdout and stderr on pipes, and

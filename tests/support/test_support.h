@@ -95,6 +95,7 @@ const char* ToString(Apartment apartment);
 inline void PrintTo(Apartment apartment, std::ostream* out) { *out << ToString(apartment); }
 // The apartment as the names of parameterized test cases end: NoApartment, InSta, InMta.
 const char* TestNameOf(Apartment apartment);
+inline void PrintTo(const ApartmentCase& c, std::ostream* out) { *out << c.name; }
 
 // What a call asks for: bSet 0 reads the level, 1 writes it.
 enum class Mode { Get, Set };
