@@ -70,17 +70,17 @@ done
 [ $# -gt 0 ] || set -- get
 options_refuse_no_runtime mastervolume.exe
 
-./scripts/install-deps.sh
+( . scripts/install-deps.sh )  # in a subshell of run.sh: a program start fewer on every run
 session_choose_arches "" x86
 arch=${session_arches[0]}
 # The kept session is made ready while dist/ is built (runs started together
-# build it one at a time: build-dist.sh locks it); either's failure is
-# run.sh's own.
-session_kept_environment
-session_start_kept &
-session_set_up=$!
+# build it one at a time: build-dist.sh locks it), finding the audio server
+# too, which it then names; either's failure is run.sh's own.
+exec {session_ready}< <(session_kept_environment && session_start_kept && echo "$session_kept_audio")
 ./scripts/build-dist.sh
-wait "$session_set_up"
+read -r kept_audio <&"$session_ready" || exit "$options_own_failure"
+exec {session_ready}<&-
+session_kept_environment "$kept_audio"
 # From here on the status is mastervolume's.
 trap - ERR
 # Wine hands on the \r\n that the program's C runtime writes; a shell reading

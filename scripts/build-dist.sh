@@ -79,9 +79,25 @@ done
 exec {input_states}< <(stat -L --printf "$stat_format" -- "${inputs[@]}" 2>/dev/null)
 
 # The zips' entries are dated by SOURCE_DATE_EPOCH, else by the commit (see
-# cmake/release_zip.cmake): under another date they are packaged again.
+# cmake/release_epoch.cmake): under another date they are packaged again.
+# git tells the commit's time once per commit: the id that HEAD names, read
+# here from .git where it is a loose ref or a detached HEAD, keys the answer
+# kept in build/commit-time (a program fewer on every run.sh).
 date=${SOURCE_DATE_EPOCH-}
-[ ! -e .git ] || date+=/$(git log -1 --format=%ct)
+if [ -e .git ]; then
+  head="" commit="" kept_commit="" commit_time=""
+  [ ! -f .git/HEAD ] || read -r head <.git/HEAD || true
+  case $head in
+    "ref: "*) [ ! -f ".git/${head#ref: }" ] || read -r commit <".git/${head#ref: }" || true ;;
+    *) commit=$head ;;
+  esac
+  [ ! -f build/commit-time ] || read -r kept_commit commit_time <build/commit-time || true
+  if [ -z "$commit" ] || [ "$commit" != "$kept_commit" ]; then
+    commit_time=$(git log -1 --format=%ct)
+    [ -z "$commit" ] || echo "$commit $commit_time" >build/commit-time
+  fi
+  date+=/$commit_time
+fi
 
 declare -A input_state=()
 while IFS= read -r -u "$input_states" line; do

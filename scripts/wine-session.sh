@@ -297,15 +297,17 @@ session_user_audio_reachable() {
   TMPDIR="$session_cache_dir" pactl info >/dev/null 2>&1
 }
 
-# The kept session's environment: WINEPREFIX, and the audio server the run
-# uses: the user's where one is reachable, else the private one kept beside
-# the prefix (session_kept_audio is then 1). Starts nothing.
+# session_kept_environment [KEPT_AUDIO]: the kept session's environment:
+# WINEPREFIX, and the audio server the run uses: the user's where one is
+# reachable, else the private one kept beside the prefix (session_kept_audio
+# is then 1). KEPT_AUDIO, where given, is that choice, made before (by a
+# session_start_kept in the background). Starts nothing.
 session_kept_environment() {
   session_environment
   export WINEPREFIX="$session_kept_prefix"
-  session_kept_audio=0
-  session_user_audio_reachable && return 0
-  session_kept_audio=1
+  session_kept_audio=${1:-0}
+  [ -n "${1:-}" ] || session_user_audio_reachable || session_kept_audio=1
+  [ "$session_kept_audio" = 1 ] || return 0
   export XDG_RUNTIME_DIR="$session_kept_audio_dir"
   unset PULSE_SERVER
 }
