@@ -67,16 +67,16 @@ options_lock "$dist_lock" "another run building dist/"
 # What takes effect only in a new cache: the files that each tree listed in
 # cache-inputs.txt when it was configured, and the cmake run here. A tree is
 # made anew when the size, time or inode of one of them is no longer what it
-# was then; one stat reads them for every tree, while git answers below:
-# cheaper than a program per tree, or than asking the compilers their versions.
-stat_format='%n\t%s %Y %i\n'
+# was then (as options_cache_inputs_changed tells for one tree); one stat
+# reads them for every tree here: cheaper than a program per tree, or than
+# asking the compilers their versions.
 hash cmake 2>/dev/null || true  # (none: the configure says so)
 cmake_program=${BASH_CMDS[cmake]-cmake}
 inputs=("$cmake_program")
 for arch in "${arches[@]}"; do
   [ ! -f "build/$arch/cache-inputs.txt" ] || mapfile -t -O "${#inputs[@]}" inputs <"build/$arch/cache-inputs.txt"
 done
-exec {input_states}< <(stat -L --printf "$stat_format" -- "${inputs[@]}" 2>/dev/null)
+exec {input_states}< <(stat -L --printf "$options_cache_format" -- "${inputs[@]}" 2>/dev/null)
 
 # The zips' entries are dated by SOURCE_DATE_EPOCH, else by the commit (see
 # cmake/release_epoch.cmake): under another date they are packaged again.
@@ -126,8 +126,7 @@ build_arch() {
     # last install put into dist/<arch>, which the next install removes there.
     [ ! -d "$tree" ] || find "$tree" -mindepth 1 -maxdepth 1 ! -name dist_manifest.txt -exec rm -rf -- {} +
     cmake --preset "$1"
-    cache_inputs_of "$tree"
-    stat -L --printf "$stat_format" -- "${inputs[@]}" >"$tree/cache-inputs.stamp" 2>/dev/null || true
+    options_record_cache_inputs "$tree"
   fi
   # Installed and packaged again under another date, and when dist/ lacks the
   # zip or a file of dist/<arch>.

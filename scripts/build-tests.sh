@@ -27,13 +27,17 @@ for arch in "${arches[@]}"; do
     trap 'echo "build-tests.sh: the $arch tests did not build" >&2' ERR
     exec {tests_lock}>>"build/$arch-tests.lock"
     options_lock "$tests_lock" "another run using build/$arch-tests"
-    # Configured by the preset when new or when the presets changed; else the
-    # build configures again only when a file that configuring read changed.
-    # Configuring writes the files through which ctest lists the tests of each
-    # program anew, and then ctest runs every program under Wine to list them.
-    if [ ! -f "build/$arch-tests/build.ninja" ] ||
-       [ tests/CMakePresets.json -nt "build/$arch-tests/build.ninja" ]; then
+    # Made anew and configured by the preset when new, or when what takes
+    # effect only in a new cache changed (the presets, the toolchain files,
+    # the compilers, CMake: see options.sh); else the build configures again
+    # only when a file that configuring read changed. Configuring writes the
+    # files through which ctest lists the tests of each program anew, and then
+    # ctest runs every program under Wine to list them.
+    tree=build/$arch-tests
+    if [ ! -f "$tree/build.ninja" ] || options_cache_inputs_changed "$tree"; then
+      [ ! -d "$tree" ] || find "$tree" -mindepth 1 -maxdepth 1 -exec rm -rf -- {} +
       (cd tests && cmake --preset "$arch-tests" --log-level=WARNING >/dev/null)
+      options_record_cache_inputs "$tree"
     fi
     cd tests
     cmake --build --preset "$arch-tests" "$@"

@@ -118,3 +118,25 @@ options_lock() {
   echo "${0##*/}: waiting for $2" >&2
   flock ${3:-} "$1"
 }
+
+# A build tree is made anew where what takes effect only in a new cache changed
+# since it was configured: the files that it listed then in cache-inputs.txt
+# (cmake/common.cmake) and the cmake on PATH, each by its size, time (to the
+# nanosecond: an edit within the second of a configure counts) and inode
+# (dpkg replaces the files of a package it upgrades), as stat prints them in
+# options_cache_format. options_record_cache_inputs TREE keeps their states in
+# TREE/cache-inputs.stamp once TREE is configured; options_cache_inputs_changed
+# TREE answers 0 where they are no longer those, or were never kept.
+options_cache_format='%n\t%s %.9Y %i\n'
+options_cache_inputs_state() {
+  local inputs=()
+  hash cmake 2>/dev/null || true  # (none: the configure says so)
+  [ ! -f "$1/cache-inputs.txt" ] || mapfile -t inputs <"$1/cache-inputs.txt"
+  stat -L --printf "$options_cache_format" -- "${BASH_CMDS[cmake]-cmake}" "${inputs[@]}" 2>/dev/null || true
+}
+options_record_cache_inputs() { options_cache_inputs_state "$1" >"$1/cache-inputs.stamp"; }
+options_cache_inputs_changed() {
+  local kept=""
+  [ -f "$1/cache-inputs.stamp" ] && IFS= read -r -d '' kept <"$1/cache-inputs.stamp"
+  [ "$kept" != "$(options_cache_inputs_state "$1")"$'\n' ]
+}

@@ -696,8 +696,10 @@ mkdir -p "$builds/scripts" "$builds/tests" "$builds/stubs" "$builds/build"
 cp "$source_dir/scripts/build-tests.sh" "$source_dir/scripts/options.sh" "$builds/scripts/"
 stand_in "$builds/scripts/build-dist.sh" ''
 # cmake configures a tree; its build of the preset STUB_FAILING_PRESET fails.
+# It lists STUB_CACHE_INPUT, if set, as what takes effect only in a new cache.
 stand_in "$builds/stubs/cmake" 'case "$1" in
-  --preset) mkdir -p "../build/$2" && touch "../build/$2/build.ninja" ;;
+  --preset) mkdir -p "../build/$2" && touch "../build/$2/build.ninja"
+            printf "%s\n" ${STUB_CACHE_INPUT:+"$STUB_CACHE_INPUT"} >"../build/$2/cache-inputs.txt" ;;
   --build) [ "$3" != "${STUB_FAILING_PRESET:-}" ] || { echo "error: the compiler stopped" >&2; exit 1; } ;;
 esac'
 while IFS='|' read -r case_name settings arguments expected_status said; do
@@ -714,6 +716,41 @@ BuildTestsSaysEachArchitecture|STUB_FAILING_PRESET=||0|build-tests.sh: building 
 BuildTestsSaysWhatItBuilds|STUB_FAILING_PRESET=|x64 --target quorbelmitrane_bench|0|build-tests.sh: building the x64 tests (--target quorbelmitrane_bench)
 BuildTestsSaysWhichFailed|STUB_FAILING_PRESET=x64-tests||1|build-tests.sh: building the x86 tests;build-tests.sh: building the x64 tests;build-tests.sh: the x64 tests did not build
 EOF
+
+# A tests tree is made anew, and configured, where what takes effect only in
+# a new cache is no longer the file it was when the tree was configured (here
+# a toolchain file): edited, or replaced by another of the same size and time,
+# as dpkg replaces an upgraded compiler; else it is left to the build.
+toolchain="$builds/toolchain.cmake"
+echo "set(FLAGS -O2)" >"$toolchain"
+# build_tests NAME: build-tests.sh x64, with the toolchain file listed.
+build_tests() {
+  case_name=$1
+  : >"$work/log"
+  (cd "$builds" && env PATH="$builds/stubs:$PATH" STUB_LOG="$work/log" STUB_CACHE_INPUT="$toolchain" \
+    scripts/build-tests.sh x64 >"$work/out" 2>"$work/err")
+  status=$?
+  expect_status 0
+}
+expect_configured() {
+  if [ "$1" = 1 ]; then expect_log "cmake --preset x64-tests --log-level=WARNING"
+  else expect_no_log "cmake --preset"; fi
+}
+rm -rf "$builds/build/x64-tests"
+build_tests TestsTreeNew
+expect_configured 1
+build_tests TestsTreeAsItWas
+expect_configured 0
+touch "$builds/build/x64-tests/left-by-the-old-compiler.obj"
+echo "set(FLAGS -O3)" >"$toolchain"
+build_tests TestsTreeToolchainEdited
+expect_configured 1
+[ ! -e "$builds/build/x64-tests/left-by-the-old-compiler.obj" ] || fail "what the old tree held is still there"
+build_tests TestsTreeAsItWasAgain
+expect_configured 0
+cp -p "$toolchain" "$toolchain.new" && mv "$toolchain.new" "$toolchain"
+build_tests TestsTreeToolchainReplaced
+expect_configured 1
 
 # test.sh's verdict, from the files that the real ctest writes --------------------
 
