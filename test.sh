@@ -106,8 +106,10 @@ Installs what is missing, builds dist/ and the tests for x86, x64 and arm64 (or
 only the architecture named), and runs every test with ctest under Wine (the
 test presets <arch>-tests of tests/; arm64's under the arm64 Wine, which is set
 up once, see scripts/arm64-wine.sh), which starts the tests' own Wine session
-(a copy of the Wine prefix that run.sh keeps, with a wineserver and a
-PulseAudio null sink of its own) and stops it at the end.
+(the Wine prefix that run.sh keeps, seen through an overlay that takes what
+the tests write, with a wineserver and a PulseAudio null sink of its own) and
+stops it at the end. What a session starts from (the kept prefix, the arm64
+Wine) is set up before ctest runs, once, saying so.
 The .NET tests (the NuGet package in .NET programs) need the .NET SDK: where
 there is no dotnet, test.sh says ".NET: NOT TESTED (no dotnet)" and runs the
 others; where there is, --arch still builds dist/ whole, since the NuGet

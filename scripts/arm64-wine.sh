@@ -106,7 +106,7 @@ arm64_wine_unpack() {
 # What apt and dpkg say is shown only when a step fails.
 arm64_wine_set_up() {
   say "setting up the arm64 Wine in $arm64_wine_dir (once: a download of 64 MB, about 370 MB unpacked;" \
-      "it took 14 to 27 s on a shared 15-core Debian 12 machine, 2026-12-19)"
+      "it took 14 to 27 s on a shared 15-core Debian 12 machine, 21 to 23 s on a quiet one, 2026-12-19)"
   local log
   log=$(mktemp)
   if ! arm64_wine_unpack >"$log" 2>&1; then

@@ -40,8 +40,10 @@ if [ "${QUORBELMITRANE_WINE:-}" = arm64 ]; then
   session_kept_prefix+=-arm64
   [[ ":$PATH:" = *":$session_arm64_wine_dir/bin:"* ]] || session_runner=("$session_scripts/arm64-wine.sh")
 fi
-# How long making the kept prefix took, as measured (quoted by --help and the message).
-session_prefix_took="it took 16 to 38 s on a shared 15-core Debian 12 machine, 2026-12-19"
+# How long making the kept prefix took, as measured on a shared 15-core Debian
+# 12 machine (quoted by --help and the message).
+session_prefix_took="it took 19 to 26 s in six tries, 2026-12-19"
+[ "$session_arm64" = 0 ] || session_prefix_took="it took 34 to 37 s in two tries, under qemu, 2026-12-19"
 # Every session's wineserver and private audio server stay up this long after
 # their last program, and then end by themselves.
 session_server_seconds=60
