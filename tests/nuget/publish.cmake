@@ -47,8 +47,13 @@ if(NOT "$ENV{XDG_CACHE_HOME}" STREQUAL "")
 else()
   set(cli_home "$ENV{HOME}/.cache/quorbelmitrane/dotnet")
 endif()
+# What the SDK leaves in TMPDIR (a folder each process of it makes) stays in
+# the build tree, and goes with the publish.
+set(sdk_temp "${OUTPUT}/sdk-temp")
+file(REMOVE_RECURSE "${sdk_temp}")
+file(MAKE_DIRECTORY "${sdk_temp}")
 set(sdk_environment
-  "DOTNET_CLI_HOME=${cli_home}" "NUGET_PACKAGES=${PACKAGES}"
+  "DOTNET_CLI_HOME=${cli_home}" "NUGET_PACKAGES=${PACKAGES}" "TMPDIR=${sdk_temp}"
   DOTNET_NOLOGO=1 DOTNET_CLI_TELEMETRY_OPTOUT=1 DOTNET_SKIP_FIRST_TIME_EXPERIENCE=1
   # No build server outlives the publish.
   MSBUILDDISABLENODEREUSE=1 DOTNET_CLI_USE_MSBUILD_SERVER=0)
@@ -83,3 +88,4 @@ foreach(program IN LISTS PROGRAMS)
   endif()
   message(STATUS "Published ${program} for ${RID} into ${out}")
 endforeach()
+file(REMOVE_RECURSE "${sdk_temp}")
