@@ -40,7 +40,10 @@ foreach(arch IN LISTS ARCHES)
 endforeach()
 
 file(STRINGS "${SOURCE}/LICENSE" copyright REGEX "^Copyright " LIMIT_COUNT 1)
-string(REPLACE "&" "&amp;" copyright "${copyright}")  # the only character of it XML would take
+# As XML text in the nuspec.
+string(REPLACE "&" "&amp;" copyright "${copyright}")
+string(REPLACE "<" "&lt;" copyright "${copyright}")
+string(REPLACE ">" "&gt;" copyright "${copyright}")
 
 set(stage "${WORK}/stage")
 file(REMOVE_RECURSE "${stage}")
