@@ -61,7 +61,10 @@ record=""
 if [ -d "${checked%/*}" ]; then
   record=$checked.$$
   echo "${packages[*]}" >"$record"
-  touch -r "$dpkg_dir/status" "$record" && touch -r "$dpkg_dir/updates" "$record.updates" || record=""
+  if ! touch -r "$dpkg_dir/status" "$record" || ! touch -r "$dpkg_dir/updates" "$record.updates"; then
+    rm -f "$record" "$record.updates"
+    record=""
+  fi
 fi
 statuses=$(dpkg-query -W -f='${db:Status-Status}\n' "${packages[@]}" 2>/dev/null) || true
 printf -v all_installed 'installed\n%.0s' "${packages[@]}"

@@ -137,6 +137,6 @@ options_cache_inputs_state() {
 options_record_cache_inputs() { options_cache_inputs_state "$1" >"$1/cache-inputs.stamp"; }
 options_cache_inputs_changed() {
   local kept=""
-  [ -f "$1/cache-inputs.stamp" ] && IFS= read -r -d '' kept <"$1/cache-inputs.stamp"
+  [ ! -f "$1/cache-inputs.stamp" ] || IFS= read -r -d '' kept <"$1/cache-inputs.stamp" || true
   [ "$kept" != "$(options_cache_inputs_state "$1")"$'\n' ]
 }
