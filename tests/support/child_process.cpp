@@ -165,8 +165,8 @@ Outcome RunProgram(const Launch& launch) {
   startup.hStdError = errWrite.get();
   PROCESS_INFORMATION process{};
   // Under Wine a start fails now and then with ERROR_INTERNAL_ERROR, the new
-  // process having ended before it began (about one start in 3,500 of any
-  // program, on two busy cores): that one failure is tried again.
+  // process having ended before it began (one or two starts in several
+  // thousand, of any program, measured here): that one failure is tried again.
   for (int attempt = 1;; ++attempt) {
     if (CreateProcessW(launch.program.c_str(), &commandLine[0], nullptr, nullptr, TRUE,
                        CREATE_UNICODE_ENVIRONMENT |
