@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Builds the DLL and the benchmark for x86 and x64 (or the one architecture
 # named by --arch), then runs the benchmark of each under Wine (x86 only where
-# Wine can start 32-bit programs), in a Wine session of its own (the kept
-# prefix seen through an overlay, with a wineserver and a private PulseAudio
-# server, a null sink, of its own); each run
-# prints its own table. --json FILE also writes the figures as JSON, an array
+# Wine can start 32-bit programs), each in a Wine session of its own
+# (scripts/wine-session run: the kept prefix seen through an overlay, with a
+# wineserver and a private PulseAudio null sink of its own); each run prints
+# its own table. --json FILE also writes the figures as JSON, an array
 # of each run's; --quick and --seconds S go to the benchmark (see
 # tests/bench/main.cpp). bench.sh's own failures (a bad option, the install, the
 # build, the set-up) exit 125.
@@ -12,7 +12,6 @@ set -euo pipefail
 cd "$(dirname "$0")"
 . scripts/options.sh
 options_offered_arches=("${options_runtime_arches[@]}")
-. scripts/wine-session.sh
 options_fail_as_own
 
 usage="usage: ./bench.sh [--arch x86|x64] [--quick] [--seconds S] [--json FILE]
@@ -51,34 +50,35 @@ done
 
 options_refuse_no_runtime "benchmark"
 ./scripts/install-deps.sh >&2
-session_choose_arches "NOT TIMED" "${options_runtime_arches[@]}"
-arches=("${session_arches[@]}")
+arches=()
+for arch in ${options_arch:-${options_runtime_arches[@]}}; do
+  why=$(scripts/wine-session check "$arch") && { arches+=("$arch"); continue; }
+  [ -z "$options_arch" ] || { say "$arch: $why: use --arch x64"; exit "$options_own_failure"; }
+  say "$arch: NOT TIMED: $why"
+done
 # The library into dist/<arch> and its zips into dist/, then the benchmark: a
 # target of the tests' build, which puts the DLL and the fake Core Audio
 # beside it (GoogleTest is not built for it). What the builds say goes to
 # stderr: stdout is the tables.
 ./scripts/build-tests.sh "${arches[@]}" --target quorbelmitrane_bench >&2
 
-# A session of its own, in build/ (not in TMPDIR, which may be memory), which
-# runs started together take in turn: their timings would disturb each other.
+# Runs started together take turns: their timings would disturb each other.
 exec {bench_lock}>>build/bench.lock
 options_lock "$bench_lock" "another bench.sh to end"
-session_dir=$PWD/build/bench-session
-trap 'session_end "$session_dir"' EXIT
-session_end "$session_dir"
-# Its audio server stays up until stopped: a benchmark may time the fake for
-# longer than the idle time of one.
-session_open_own "$session_dir" -1
 # From here on the status is the benchmark's.
 trap - ERR
-# Each run says on stderr what it times, and for how long, and prints its table.
+# Each run says on stderr what it times, and for how long, and prints its
+# table. The JSON is named by its Unix path: the program's current drive is
+# Wine's Z:, the Unix root.
 jsons=()
 status=0
 for arch in "${arches[@]}"; do
   [ ${#jsons[@]} -eq 0 ] || echo
-  jsons+=("$session_dir/$arch.json")
-  "${session_runner[@]}" wine "build/$arch-tests/bin/quorbelmitrane_bench.exe" "${args[@]}" \
-    ${json:+--json "$("${session_runner[@]}" winepath -w "${jsons[-1]}")"} || status=$?
+  jsons+=("$PWD/build/bench-$arch.json")
+  rm -f "${jsons[-1]}"
+  scripts/wine-session run --arch "$arch" -- scripts/wine-session exec \
+    "build/$arch-tests/bin/quorbelmitrane_bench.exe" "${args[@]}" ${json:+--json "${jsons[-1]}"} ||
+    status=$?
 done
 if [ -n "$json" ] && [ "$status" = 0 ]; then
   jq -s . "${jsons[@]}" >"$json"

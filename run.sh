@@ -9,7 +9,6 @@ set -euo pipefail
 case $0 in */*) cd "${0%/*}" ;; esac  # (not dirname: a warm run starts as few programs as it can)
 . scripts/options.sh
 options_offered_arches=("${options_runtime_arches[@]}")
-. scripts/wine-session.sh
 options_fail_as_own
 
 usage() {
@@ -30,7 +29,6 @@ Options:
   --arch x86|x64   which build of mastervolume.exe to run (default: x86, or x64
   --arch=x86|x64   where the machine cannot start 32-bit programs; arm64 has no
                    mastervolume.exe: Windows on ARM runs the x64 one)
-  -v, --verbose    also say how the run is served (the private PulseAudio server)
   -h, --help       this text
 
 stdout carries only what mastervolume prints, and the exit status is its own
@@ -40,14 +38,13 @@ does not take (./run.sh --bogus), an install, a build or a set-up that fails,
 or x86 asked for where the machine cannot start 32-bit programs. A bad
 ARGUMENT (./run.sh get --bogus) is mastervolume's: 2, with its usage.
 What the build and the set-up say goes to stderr (all of the build's output
-when it fails). The Wine prefix is made once ($session_prefix_took) and kept in
-$session_kept_prefix
-(\${XDG_CACHE_HOME:-~/.cache}/quorbelmitrane/); it is made again when it is
-missing or unusable. Its wineserver stays up for $session_server_seconds s after a run, so that
-the next run starts at once. When no audio server is reachable, a private
-PulseAudio server with a null sink serves the run, kept beside the prefix in
-the same way (said when the prefix is made, and with --verbose). No run stops
-either server: each ends by itself.
+when it fails). The Wine prefix is made once (it took 19 to 26 s) and kept in
+\${XDG_CACHE_HOME:-~/.cache}/quorbelmitrane/wineprefix; it is made again when
+it is missing or unusable. Its wineserver stays up for 60 s after a run, so
+that the next run starts at once. When no audio server is reachable, a
+private PulseAudio server with a null sink serves the run, kept beside the
+prefix in the same way (said when it starts). No run stops either server:
+each ends by itself (see scripts/wine-session).
 EOF
 }
 
@@ -58,7 +55,6 @@ while [ $# -gt 0 ]; do
   fi
   case "$1" in
     -h | --help) usage; exit 0 ;;
-    -v | --verbose) session_verbose=1; shift ;;
     --) shift; break ;;
     # mastervolume's arguments start with its command (get, set, up, down,
     # /?), or after --; a word before them that looks like an option is
@@ -71,18 +67,13 @@ done
 options_refuse_no_runtime mastervolume.exe
 
 ( . scripts/install-deps.sh )  # in a subshell of run.sh: a program start fewer on every run
-session_choose_arches "" x86
-arch=${session_arches[0]}
-# The kept session is made ready while dist/ is built (runs started together
-# build it one at a time: build-dist.sh locks it), finding the audio server
-# too, which it then names; either's failure is run.sh's own.
-exec {session_ready}< <(session_kept_environment && session_start_kept && echo "$session_kept_audio")
+arch=$options_arch
+if [ -z "$arch" ]; then
+  arch=x86
+  scripts/wine-session check x86 >/dev/null || arch=x64
+fi
 ./scripts/build-dist.sh
-read -r kept_audio <&"$session_ready" || exit "$options_own_failure"
-exec {session_ready}<&-
-session_kept_environment "$kept_audio"
-# From here on the status is mastervolume's.
+# From here on the status is mastervolume's. Wine hands on the \r\n that the
+# program's C runtime writes; a shell reading the answer wants \n.
 trap - ERR
-# Wine hands on the \r\n that the program's C runtime writes; a shell reading
-# the answer wants \n.
-wine "dist/$arch/bin/mastervolume.exe" "$@" | sed 's/\r$//'
+scripts/wine-session kept --arch "$arch" "dist/$arch/bin/mastervolume.exe" "$@" | sed 's/\r$//'

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the DLL, mastervolume.exe and the tests for x86, x64 and arm64 (or the
 # one architecture named by --arch), then runs every test with ctest under Wine,
-# which starts and stops the tests' Wine session (tests/session/), and ends
-# with its verdict (scripts/verdict.sh). The other arguments go to ctest (the
+# ctest in a Wine session of its own for each architecture (scripts/wine-session
+# run), and ends with its verdict (scripts/verdict.sh). The other arguments go to ctest (the
 # ctest options listed below only), and so does the exit status, but for
 # test.sh's own failures (an option it does not take, the install, the build,
 # the set-up): 125.
@@ -105,11 +105,11 @@ usage: ./test.sh [--arch x86|x64|arm64] [--] [CTEST-OPTION...]
 Installs what is missing, builds dist/ and the tests for x86, x64 and arm64 (or
 only the architecture named), and runs every test with ctest under Wine (the
 test presets <arch>-tests of tests/; arm64's under the arm64 Wine, which is set
-up once, see scripts/arm64-wine.sh), which starts the tests' own Wine session
-(the Wine prefix that run.sh keeps, seen through an overlay that takes what
-the tests write, with a wineserver and a PulseAudio null sink of its own) and
-stops it at the end. What a session starts from (the kept prefix, the arm64
-Wine) is set up before ctest runs, once, saying so.
+up once, see scripts/arm64-wine.sh), ctest in a Wine session of its own (the
+Wine prefix that run.sh keeps, seen through an overlay that takes what the
+tests write, with a wineserver and a PulseAudio null sink of its own), which
+ends with it. What a session starts from (the kept prefix, the arm64 Wine) is
+set up once, saying so.
 The .NET tests (the NuGet package in .NET programs) need the .NET SDK: where
 there is no dotnet, test.sh says ".NET: NOT TESTED (no dotnet)" and runs the
 others; where there is, --arch still builds dist/ whole, since the NuGet
@@ -180,9 +180,15 @@ arches=("${options_arches[@]}")
 [ -z "$options_arch" ] || arches=("$options_arch")
 
 ./scripts/install-deps.sh
-. scripts/wine-session.sh
-# An architecture is built all the same where the machine cannot run its programs.
-session_choose_arches "built, NOT TESTED" "${arches[@]}"
+# An architecture is built all the same where the machine cannot run its
+# programs; it is said to be NOT TESTED, why (and first, here).
+declare -A why_not=()
+for arch in "${arches[@]}"; do
+  why=$(scripts/wine-session check "$arch") && continue
+  [ -z "$options_arch" ] || { say "$arch: $why: use --arch x64"; exit "$options_own_failure"; }
+  why_not[$arch]=$why
+  say "$arch: built, NOT TESTED: $why"
+done
 # The .NET tests (tests/nuget/) need the .NET SDK.
 dotnet_found=1
 if ! dotnet --version >/dev/null 2>&1; then
@@ -194,7 +200,6 @@ fi
 # They take the NuGet package, which holds the DLL of every architecture and
 # which only a build of them all makes: the one that run.sh makes.
 [ "$dotnet_found" = 0 ] || [ -z "$options_arch" ] || ./scripts/build-dist.sh
-# ctest starts the tests' Wine session itself, as a fixture, and stops it.
 # Each run's results go to the JUnit XML that the verdict reads; a relative
 # name is in the build tree, where ctest writes it.
 own_junit=()
@@ -208,31 +213,24 @@ figures=()
 trap - ERR
 shopt -s nullglob
 for arch in "${arches[@]}"; do
-  if ! options_among "$arch" "${session_arches[@]}"; then
-    session_cannot_run "$arch"
-    verdict_not_tested "$arch" "$session_why_not"
+  if [ -n "${why_not[$arch]+set}" ]; then
+    verdict_not_tested "$arch" "${why_not[$arch]}"
     continue
   fi
   tree=build/$arch-tests
-  # One ctest run at a time in a tree (its Wine session is the tree's), and
-  # none while the tree is built: a test.sh beside this one waits.
+  # One ctest run at a time in a tree, and none while the tree is built: a
+  # test.sh beside this one waits. ctest holds the lock, and so does what
+  # outlives it.
   exec {tests_lock}>>"$tree.lock"
   options_lock "$tests_lock" "another run using $tree"
-  # What the session starts from is set up here, where what it says is shown.
-  wine_of=()
-  [ "$arch" != arm64 ] || wine_of=(env QUORBELMITRANE_WINE=arm64)
-  if ! "${wine_of[@]}" tests/session/wine_session.sh prepare {tests_lock}>&-; then
-    status=125
-    verdict_not_tested "$arch" "its Wine session could not be set up (above)"
-    exec {tests_lock}>&-
-    continue
-  fi
   results=$junit
   [[ $results = /* ]] || results=$tree/$results
   rm -rf "$tree/bin/soak-figures" "$results"
   arch_status=0
-  (cd tests && ctest --preset "$arch-tests" -j "$(nproc)" --progress ${own_junit[@]+"${own_junit[@]}"} \
-    ${ctest_arguments[@]+"${ctest_arguments[@]}"}) {tests_lock}>&- || arch_status=$?
+  holder=$PWD/$tree/bin/desktop_holder.exe
+  (cd tests && ../scripts/wine-session run --arch "$arch" --hold-desktop "$holder" -- \
+     ctest --preset "$arch-tests" -j "$(nproc)" --progress ${own_junit[@]+"${own_junit[@]}"} \
+     ${ctest_arguments[@]+"${ctest_arguments[@]}"}) || arch_status=$?
   exec {tests_lock}>&-
   [ "$arch_status" = 0 ] || status=$arch_status
   if [ "$listing" = 1 ]; then

@@ -22,15 +22,13 @@
 # as the interpreter of aarch64 programs: nothing of it is seen outside, and
 # it ends with the last process in it. The arm64 wineserver, also under
 # qemu, serves the programs, whichever namespace they run in (the amd64 one
-# refuses aa64 clients); wine-session.sh, told by QUORBELMITRANE_WINE=arm64,
-# keeps the arm64 Wine's prefix beside the other one, and a session of its
-# own runs the wineserver that holds its namespace through --inside.
+# refuses aa64 clients); scripts/wine-session keeps the arm64 Wine's prefix
+# beside the other one, and starts a session of its own through --inside.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/options.sh"
-. "$here/wine-session.sh"
 
-arm64_wine_dir=$session_arm64_wine_dir
+arm64_wine_dir="${XDG_CACHE_HOME:-${HOME:-~}/.cache}/quorbelmitrane/arm64-wine"
 arm64_wine_root="$arm64_wine_dir/root"
 # Written last when the set-up is done: the version of the Wine unpacked.
 arm64_wine_stamp="$arm64_wine_dir/.set-up"
@@ -105,14 +103,13 @@ arm64_wine_unpack() {
 # Sets the arm64 Wine up in arm64_wine_dir; the caller holds the lock alone.
 # What apt and dpkg say is shown only when a step fails.
 arm64_wine_set_up() {
-  say "setting up the arm64 Wine in $arm64_wine_dir (once: a download of 64 MB, about 370 MB unpacked;" \
+  echo "arm64-wine.sh: setting up the arm64 Wine in $arm64_wine_dir (once: a download of 64 MB, about 370 MB unpacked;" \
       "it took 14 to 27 s on a shared 15-core Debian 12 machine, 21 to 23 s on a quiet one, 2026-12-19)"
   local log
-  log=$(mktemp)
+  log=$arm64_wine_dir.log
   if ! arm64_wine_unpack >"$log" 2>&1; then
     cat "$log" >&2
-    rm -f "$log"
-    say "could not set up the arm64 Wine in $arm64_wine_dir"
+    echo "arm64-wine.sh: could not set up the arm64 Wine in $arm64_wine_dir" >&2
     return 1
   fi
   rm -f "$log"
@@ -171,9 +168,10 @@ case "${1:-}" in
     [ -n "${1:-}" ] || exit 2 ;;
   *)
     [ "$1" != -- ] || shift
-    mkdir -p "$session_cache_dir"
-    session_lock "$session_cache_dir/arm64-wine.lock" "another run setting up the arm64 Wine in $arm64_wine_dir"
+    mkdir -p "${arm64_wine_dir%/*}"
+    exec {set_up_lock}>>"$arm64_wine_dir.lock"
+    options_lock "$set_up_lock" "another run setting up the arm64 Wine in $arm64_wine_dir"
     arm64_wine_usable || arm64_wine_set_up
-    session_unlock
+    exec {set_up_lock}>&-
     exec unshare --user --map-root-user --mount --fork -- "$0" --inside "$@" ;;
 esac

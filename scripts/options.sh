@@ -10,6 +10,9 @@
 # run.sh or test.sh steps over a commit that does not build.
 options_own_failure=125
 
+# What a script says of its own work, on stderr, prefixed with its name.
+say() { echo "${0##*/}: $*" >&2; }
+
 # Exits with options_own_failure on the first command that fails, in
 # functions too, until `trap - ERR`.
 options_fail_as_own() {
@@ -112,11 +115,15 @@ options_refuse() {
 # (exclusive, or shared with -s), as runs started together take turns. When
 # another run holds it for more than a second, says once on stderr what this
 # one waits for ("waiting for WHAT"), as build tools do with a locked build
-# folder; a run that waits a moment says nothing.
+# folder; a run that waits a moment says nothing. No wait is for ever: after
+# options_lock_minutes, the run gives up, saying so, as its own failure.
+options_lock_minutes=30
 options_lock() {
   flock -w 1 ${3:-} "$1" && return 0
-  echo "${0##*/}: waiting for $2" >&2
-  flock ${3:-} "$1"
+  echo "${0##*/}: waiting for $2 (at most $options_lock_minutes min)" >&2
+  flock -w $((options_lock_minutes * 60)) ${3:-} "$1" && return 0
+  echo "${0##*/}: gave up waiting for $2 after $options_lock_minutes min" >&2
+  exit "$options_own_failure"
 }
 
 # A build tree is made anew where what takes effect only in a new cache changed

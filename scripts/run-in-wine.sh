@@ -34,26 +34,20 @@ if [ ! -f "$program" ]; then
   exit "$options_own_failure"
 fi
 
-. "$here/wine-session.sh"
-# The machine field of the PE header: 0x14c is a 32-bit x86 program.
+# The machine field of the PE header: 0x14c is a 32-bit x86 program, 0xaa64
+# an ARM64 one, which runs in the arm64 Wine (scripts/arm64-wine.sh).
 pe_offset=$(od -An -tu4 -j60 -N4 "$program" | tr -d ' ')
 machine=$(od -An -tx2 -j"$((pe_offset + 4))" -N2 "$program" | tr -d ' ')
-if [ "$machine" = 014c ] && session_cannot_run x86; then
-  say "$program is a 32-bit program, and $session_why_not: build it for x64"
+arch=x64 kind="" advice=""
+case "$machine" in
+  014c) arch=x86 kind="a 32-bit" advice=": build it for x64" ;;
+  aa64) arch=arm64 kind="an ARM64" ;;
+esac
+if ! why=$("$here/wine-session" check "$arch"); then
+  say "$program is $kind program, and $why$advice"
   exit "$options_own_failure"
 fi
-# 0xaa64, an ARM64 program, runs in the arm64 Wine (scripts/arm64-wine.sh).
-if [ "$machine" = aa64 ] && [ "$session_arm64" = 0 ]; then
-  if session_cannot_run arm64; then
-    say "$program is an ARM64 program, and $session_why_not"
-    exit "$options_own_failure"
-  fi
-  exec "$here/arm64-wine.sh" "$0" "$program" "$@"
-fi
-
-session_kept_environment
-session_start_kept
-# From here on the status is the program's.
+# From here on the status is the program's. Wine hands on the \r\n that the
+# program's C runtime writes.
 trap - ERR
-# Wine hands on the \r\n that the program's C runtime writes.
-wine "$program" "$@" | sed 's/\r$//'
+"$here/wine-session" kept --arch "$arch" "$program" "$@" | sed 's/\r$//'

@@ -24,15 +24,16 @@ case "$rounds" in '' | *[!0-9]* | 0) echo "usage: tests/bench/time-run.sh [ROUND
 # In build/, not in TMPDIR, which may be memory: the prefix takes 1.3 GB.
 XDG_CACHE_HOME=$(mktemp -d "$PWD/build/time-run-cache.XXXXXX")
 export XDG_CACHE_HOME
-. scripts/options.sh
-. scripts/wine-session.sh
-session_choose_arches "" x86
-program="dist/${session_arches[0]}/bin/mastervolume.exe"
+cache=$XDG_CACHE_HOME/quorbelmitrane
+arch=x86
+scripts/wine-session check x86 >/dev/null || arch=x64
+program="dist/$arch/bin/mastervolume.exe"
+export WINEDEBUG=-all WINEDLLOVERRIDES=mshtml=
 # stop_servers [--keep-audio]: the kept wineserver, and the kept audio server.
 stop_servers() {
-  local audio=$session_kept_audio_dir
-  [ "${1:-}" != --keep-audio ] || audio=""
-  session_stop_servers "$session_kept_prefix" "$audio"
+  WINEPREFIX=$cache/wineprefix wineserver -k 2>/dev/null || true
+  WINEPREFIX=$cache/wineprefix wineserver -w 2>/dev/null || true
+  [ "${1:-}" = --keep-audio ] || XDG_RUNTIME_DIR=$cache/audio pulseaudio --kill 2>/dev/null || true
 }
 trap 'stop_servers; rm -rf "$XDG_CACHE_HOME"' EXIT
 
@@ -49,11 +50,10 @@ seconds() {
 run_sh() { ./run.sh get; }
 # The audio server that run.sh chose: the user's, or the one kept beside the prefix.
 bare() {
-  if session_user_audio_reachable; then
-    WINEPREFIX="$session_kept_prefix" WINEDEBUG=-all wine "$program" get
+  if TMPDIR=$cache pactl info >/dev/null 2>&1; then
+    WINEPREFIX=$cache/wineprefix wine "$program" get
   else
-    XDG_RUNTIME_DIR="$session_kept_audio_dir" WINEPREFIX="$session_kept_prefix" WINEDEBUG=-all \
-      wine "$program" get
+    XDG_RUNTIME_DIR=$cache/audio WINEPREFIX=$cache/wineprefix wine "$program" get
   fi
 }
 # median_and_range FILE: the median of the seconds in FILE, and their range.
