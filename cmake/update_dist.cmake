@@ -1,6 +1,6 @@
 # cmake -DPREFIX=<install prefix> -DMANIFEST=<what this install put there>
 #       -DRECORD=<what the last install put there> -DZIP=<built zip>
-#       -DRELEASE_DIR=<dist/> -DOTHERS=<glob> -P update_dist.cmake
+#       -DRELEASE_DIR=<the release folder> -DOTHERS=<glob> -P update_dist.cmake
 # Run by the target dist (CMakeLists.txt) once it has installed into PREFIX,
 # listing what it installed in MANIFEST, and packaged ZIP:
 # - the files that the last install of this project put into PREFIX (RECORD)

@@ -114,7 +114,7 @@ cache_inputs_of() {
 # build_arch ARCH: makes the tree of ARCH anew and configures it where needed,
 # and builds its target dist.
 build_arch() {
-  local tree=build/$1 packaged_date=none complete=0 zips file input state="" configured=""
+  local tree=build/$1 packaged_date=none complete=0 zips files input state="" configured=""
   cache_inputs_of "$tree"
   for input in "${inputs[@]}"; do
     [ -z "${input_state[$input]+set}" ] || state+=${input_state[$input]}$'\n'
@@ -129,12 +129,15 @@ build_arch() {
     options_record_cache_inputs "$tree"
   fi
   # Installed and packaged again under another date, and when dist/ lacks the
-  # zip or a file of dist/<arch>.
+  # zip or a file of dist/<arch>, or holds one changed since this tree's last
+  # dist (its change time, which an install does not date back): another
+  # tree's (the preset's prefix is dist/<arch> for any tree), removed first,
+  # since the install would keep one as old as its own to the second.
   [ ! -f "$tree/release-date" ] || read -r packaged_date <"$tree/release-date" || true
   zips=(dist/quorbelmitrane-*-"$1".zip)
   if [ "$packaged_date" = "$date" ] && [ ${#zips[@]} -gt 0 ] && [ -f "$tree/dist_manifest.txt" ]; then
-    complete=1
-    while IFS= read -r file; do [ -e "$file" ] || complete=0; done <"$tree/dist_manifest.txt"
+    mapfile -t files <"$tree/dist_manifest.txt"
+    [ -n "$(find "${zips[@]}" "${files[@]}" -maxdepth 0 -newercm "$tree/dist.stamp" -print -delete 2>&1)" ] || complete=1
   fi
   [ "$complete" = 1 ] || rm -f "$tree/dist.stamp"
   # ninja itself: cmake --build would cost as much again as ninja's check.

@@ -24,17 +24,20 @@ find_package(quorbelmitrane 1.0 CONFIG REQUIRED)
 ")
 
 # consumer(NAME BUILDS_FOR [TOOLCHAIN FILE] [COMPILER NAME [RUNS COMMAND...]]
-#          [TARGET TRIPLE] [ARCHIVER PROGRAM] [PROCESSOR CPU] [NATIVE_ON CPU]):
+#          [CC "COMPILER ARGUMENT..."] [FLAGS "FLAG..."] [TARGET TRIPLE]
+#          [ARCHIVER PROGRAM] [PROCESSOR CPU] [NATIVE_ON CPU]):
 # configures a consumer that builds for BUILDS_FOR (x86, x64, arm64, arm;
 # "unknown" where nothing tells), which the package must serve when
 # BUILDS_FOR is ARCH and turn away, naming why, otherwise. The consumer is
 # configured with the preset's toolchain FILE, or with one of its own for
 # Windows that names the C compiler NAME (a program on PATH, or one that RUNS
-# COMMAND with the arguments it is given), its TARGET, its ARCHIVER and the
-# PROCESSOR. With no compiler it enables no language (LANGUAGES NONE).
+# COMMAND with the arguments it is given), the C FLAGS it starts with
+# (CMAKE_C_FLAGS_INIT), its TARGET, its ARCHIVER and the PROCESSOR; with CC
+# it names no compiler, and CMake takes the compiler and its arguments from
+# the environment's CC. With neither it enables no language (LANGUAGES NONE).
 # NATIVE_ON: built natively on Windows on that CPU, as above.
 function(consumer name builds_for)
-  cmake_parse_arguments(PARSE_ARGV 2 "" "" "TOOLCHAIN;COMPILER;TARGET;ARCHIVER;PROCESSOR;NATIVE_ON" "RUNS")
+  cmake_parse_arguments(PARSE_ARGV 2 "" "" "TOOLCHAIN;COMPILER;CC;FLAGS;TARGET;ARCHIVER;PROCESSOR;NATIVE_ON" "RUNS")
   set(folder "${WORK}/${name}")
   set(toolchain "${_TOOLCHAIN}")
   set(languages NONE)
@@ -51,6 +54,11 @@ function(consumer name builds_for)
     if(_COMPILER)
       list(APPEND settings "set(CMAKE_C_COMPILER \"${_COMPILER}\")\n")
       set(languages C)
+    elseif(_CC)
+      set(languages C)
+    endif()
+    if(_FLAGS)
+      list(APPEND settings "set(CMAKE_C_FLAGS_INIT \"${_FLAGS}\")\n")
     endif()
     if(_TARGET)
       list(APPEND settings "set(CMAKE_C_COMPILER_TARGET ${_TARGET})\n")
@@ -63,7 +71,7 @@ function(consumer name builds_for)
     endif()
     list(JOIN settings "" settings)
     file(WRITE "${toolchain}" "${settings}")
-  elseif(_COMPILER OR _RUNS OR _TARGET OR _ARCHIVER OR _PROCESSOR)
+  elseif(_COMPILER OR _RUNS OR _CC OR _FLAGS OR _TARGET OR _ARCHIVER OR _PROCESSOR)
     message(FATAL_ERROR "consumer ${name}: a preset's toolchain file names the compiler, target and processor")
   else()
     set(languages C)
@@ -76,7 +84,9 @@ set(CMAKE_HOST_SYSTEM_PROCESSOR ${_NATIVE_ON})
 ")
     set(native "-DCMAKE_PROJECT_INCLUDE=${folder}/native.cmake")
   endif()
-  execute_process(COMMAND "${CMAKE_COMMAND}" -S "${WORK}/consumer" -B "${folder}/build" -G Ninja
+  # (CC empty for the others, whatever the caller's.)
+  execute_process(COMMAND "${CMAKE_COMMAND}" -E env "CC=${_CC}"
+                          "${CMAKE_COMMAND}" -S "${WORK}/consumer" -B "${folder}/build" -G Ninja
                           "--toolchain=${toolchain}" ${native} "-DCONSUMER_LANGUAGES=${languages}"
                           "-Dquorbelmitrane_DIR=${PACKAGE_DIR}"
                   RESULT_VARIABLE failed OUTPUT_VARIABLE output ERROR_VARIABLE output)
@@ -174,6 +184,17 @@ consumer(NativeLlvmMinGWX86OnARM64 x86     COMPILER i686-w64-mingw32-clang
 consumer(CrossMinGW64NoProcessor   x64     COMPILER x86_64-w64-mingw32-gcc)
 consumer(CrossMinGW32NoProcessor   x86     COMPILER i686-w64-mingw32-gcc)
 consumer(CrossClangArm64NoProcessor arm64  COMPILER ${clang} TARGET aarch64-w64-mingw32)
+# The target in the flags, or in CC with the compiler, and not in CMAKE_C_COMPILER_TARGET.
+consumer(CrossClangArm64InFlags    arm64   COMPILER ${clang} FLAGS --target=aarch64-w64-mingw32)
+consumer(CrossClangX64InFlags      x64     COMPILER ${clang} FLAGS --target=x86_64-w64-mingw32)
+consumer(CrossClangX86InFlags      x86     COMPILER ${clang} FLAGS --target=i686-w64-mingw32)
+consumer(CrossClangArm64InCC       arm64   CC "${clang} --target=aarch64-w64-mingw32")
+consumer(CrossClangX64InCC         x64     CC "${clang} --target=x86_64-w64-mingw32")
+consumer(CrossClangX86InCC         x86     CC "${clang} --target=i686-w64-mingw32")
+consumer(CrossMinGW64WithM32       x86     COMPILER x86_64-w64-mingw32-gcc FLAGS -m32)
+consumer(NativeLlvmMinGWArm64InFlagsOnARM64 arm64 COMPILER x86_64-w64-mingw32-clang
+                                           RUNS ${clang} --target=x86_64-w64-mingw32
+                                           FLAGS --target=aarch64-w64-mingw32 NATIVE_ON ARM64)
 consumer(CrossClangThumbv7         arm     COMPILER ${clang} TARGET thumbv7-w64-mingw32 PROCESSOR armv7)
 consumer(CrossClangArmv7           arm     COMPILER ${clang} TARGET armv7-w64-mingw32 PROCESSOR arm)
 consumer(CrossClangArm64EC         x64     COMPILER ${clang} TARGET arm64ec-pc-windows-msvc PROCESSOR ARM64)

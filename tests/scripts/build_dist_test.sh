@@ -11,6 +11,10 @@
 #   with 125, before building anything, and prints its usage for --help;
 # - a tree whose toolchain files or compilers changed is made anew, and builds
 #   what a fresh clone builds;
+# - another tree of the same sources keeps the zip of its target dist in
+#   itself, and what it installs into dist/x64 (the preset's prefix) is
+#   installed again by build-dist.sh, whose SHA256SUMS lists only the zips
+#   that its own trees packaged;
 # - an install prefix that a user re-pointed keeps the user's files, loses
 #   only what an earlier install put there, and gets no zip beside it;
 # - a SOURCE_DATE_EPOCH before 1980 dates the zip's entries 1980-01-01;
@@ -218,6 +222,43 @@ expect_dist_kept "$built"
 cp "$work/source.cpp" "$tree/module/vista_sound_volume.cpp"
 run BuildFixed ./scripts/build-dist.sh
 expect_status 0
+
+# Other trees of the same sources --------------------------------------------------
+
+# expect_dist_of_own_trees: dist/ holds the zips that build/<arch> packaged and
+# the DLL that build/x64 built, and SHA256SUMS lists those zips.
+expect_dist_of_own_trees() {
+  local arch zip
+  for arch in "${options_arches[@]}"; do
+    zip=$(zip_of "$arch")
+    cmp -s "$tree/dist/$zip" "$tree/build/$arch/release/$zip" || fail "dist/$zip is not the one build/$arch packaged"
+    grep -qxF "$(cd "$tree/build/$arch/release" && sha256sum "$zip")" "$tree/dist/SHA256SUMS" ||
+      fail "SHA256SUMS does not list the $zip that build/$arch packaged"
+  done
+  cmp -s "$tree/dist/x64/bin/quorbelmitrane.dll" "$tree/build/x64/bin/quorbelmitrane.dll" ||
+    fail "dist/x64 holds another tree's DLL"
+}
+# other_tree NAME FOLDER CONFIGURE_ARGUMENT...: a tree in FOLDER, configured
+# with the arguments (another build type, so other bytes), builds its target
+# dist; then build-dist.sh, with nothing of its own changed.
+other_tree() {
+  local name=$1 folder=$2
+  shift 2
+  run "$name.Configured" cmake -B "$folder" "$@" --log-level=WARNING
+  expect_status 0
+  run "$name.Dist" ninja -C "$folder" dist
+  expect_status 0
+  [ -f "$folder/$(zip_of x64)" ] || fail "the tree's zip is not at its top"
+  run "$name.ThenBuildDist" ./scripts/build-dist.sh
+  expect_status 0
+  expect_said ""
+  expect_dist_of_own_trees
+  expect_sums_hold
+}
+# name                   folder              how it is configured
+other_tree OtherPresetTree "$work/other tree" --preset x64 -DCMAKE_BUILD_TYPE=Debug
+other_tree OtherToolchainTree "$tree/build/other" -S . -G Ninja --toolchain cmake/toolchain-mingw-x86_64.cmake \
+  "-DCMAKE_INSTALL_PREFIX=$work/other prefix"
 
 # An install prefix re-pointed by a user ---------------------------------------------
 
