@@ -227,8 +227,7 @@ for arch in "${arches[@]}"; do
   [[ $results = /* ]] || results=$tree/$results
   rm -rf "$tree/bin/soak-figures" "$results"
   arch_status=0
-  holder=$PWD/$tree/bin/desktop_holder.exe
-  (cd tests && ../scripts/wine-session run --arch "$arch" --hold-desktop "$holder" -- \
+  (cd tests && ../scripts/wine-session run --arch "$arch" -- \
      ctest --preset "$arch-tests" -j "$(nproc)" --progress ${own_junit[@]+"${own_junit[@]}"} \
      ${ctest_arguments[@]+"${ctest_arguments[@]}"}) || arch_status=$?
   exec {tests_lock}>&-

@@ -68,7 +68,10 @@ verdict_junit_counts() {
 # stopped before running a test), and its exit STATUS. NOTE follows the counts.
 verdict_ctest_run() {
   local arch=$1 tree=$2 junit=$3 status=$4 note=${5:+ ($5)} counts passed failed skipped
-  if [ ! -f "$junit" ]; then
+  if [ ! -f "$junit" ] && [ "$status" -gt 128 ]; then
+    verdict_not_tested "$arch" "ctest was killed (status $status) before it wrote its results; those it ran are in $tree/Testing/Temporary/LastTest.log"
+    return
+  elif [ ! -f "$junit" ]; then
     verdict_not_tested "$arch" "ctest stopped with status $status before it ran a test"
     return
   fi
