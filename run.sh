@@ -67,10 +67,11 @@ done
 options_refuse_no_runtime mastervolume.exe
 
 ( . scripts/install-deps.sh )  # in a subshell of run.sh: a program start fewer on every run
-arch=$options_arch
-if [ -z "$arch" ]; then
-  arch=x86
-  scripts/wine-session check x86 >/dev/null || arch=x64
+# x86 by default, or x64 where the machine cannot start 32-bit programs.
+arch=${options_arch:-x86}
+if ! why=$(scripts/wine-session check "$arch"); then
+  [ -z "$options_arch" ] || { say "$arch: $why: use --arch x64"; exit "$options_own_failure"; }
+  arch=x64
 fi
 ./scripts/build-dist.sh
 # From here on the status is mastervolume's. Wine hands on the \r\n that the
