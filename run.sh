@@ -10,6 +10,7 @@ case $0 in */*) cd "${0%/*}" ;; esac  # (not dirname: a warm run starts as few p
 . scripts/options.sh
 options_offered_arches=("${options_runtime_arches[@]}")
 options_fail_as_own
+verbose=""
 
 usage() {
   cat <<EOF
@@ -29,6 +30,7 @@ Options:
   --arch x86|x64   which build of mastervolume.exe to run (default: x86, or x64
   --arch=x86|x64   where the machine cannot start 32-bit programs; arm64 has no
                    mastervolume.exe: Windows on ARM runs the x64 one)
+  -v, --verbose    also say how the run is served (the private PulseAudio server)
   -h, --help       this text
 
 stdout carries only what mastervolume prints, and the exit status is its own
@@ -43,7 +45,8 @@ when it fails). The Wine prefix is made once (it took 19 to 26 s) and kept in
 it is missing or unusable. Its wineserver stays up for 60 s after a run, so
 that the next run starts at once. When no audio server is reachable, a
 private PulseAudio server with a null sink serves the run, kept beside the
-prefix in the same way (said when it starts). No run stops either server:
+prefix in the same way (said when the prefix is made, and with --verbose).
+No run stops either server:
 each ends by itself (see scripts/wine-session).
 EOF
 }
@@ -55,6 +58,7 @@ while [ $# -gt 0 ]; do
   fi
   case "$1" in
     -h | --help) usage; exit 0 ;;
+    -v | --verbose) verbose=-v; shift ;;
     --) shift; break ;;
     # mastervolume's arguments start with its command (get, set, up, down,
     # /?), or after --; a word before them that looks like an option is
@@ -67,14 +71,20 @@ done
 options_refuse_no_runtime mastervolume.exe
 
 ( . scripts/install-deps.sh )  # in a subshell of run.sh: a program start fewer on every run
-# x86 by default, or x64 where the machine cannot start 32-bit programs.
+# x86 by default, or x64 where the machine cannot start 32-bit programs: what
+# wine-session found of that in this boot is read from its record (a program
+# start fewer on every run; its second line starts with 1 where it can),
+# else asked.
 arch=${options_arch:-x86}
-if ! why=$(scripts/wine-session check "$arch"); then
+read -r boot </proc/sys/kernel/random/boot_id
+if ! { [ "$arch" = x86 ] && { read -r found_boot && read -r runs_x86 _; } <"$options_cache/wine" 2>/dev/null &&
+       [ "$found_boot $runs_x86" = "$boot 1" ]; } && ! why=$(scripts/wine-session check "$arch"); then
   [ -z "$options_arch" ] || { say "$arch: $why: use --arch x64"; exit "$options_own_failure"; }
   arch=x64
 fi
-./scripts/build-dist.sh
-# From here on the status is mastervolume's. Wine hands on the \r\n that the
-# program's C runtime writes; a shell reading the answer wants \n.
+# dist/ is built while the session is set up. From here on the status is
+# mastervolume's. Wine hands on the \r\n that the program's C runtime writes;
+# a shell reading the answer wants \n.
 trap - ERR
-scripts/wine-session kept --arch "$arch" "dist/$arch/bin/mastervolume.exe" "$@" | sed 's/\r$//'
+scripts/wine-session kept --arch "$arch" ${verbose:-} --while ./scripts/build-dist.sh -- \
+  "dist/$arch/bin/mastervolume.exe" "$@" | sed 's/\r$//'

@@ -28,7 +28,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/options.sh"
 
-arm64_wine_dir="${XDG_CACHE_HOME:-${HOME:-~}/.cache}/quorbelmitrane/arm64-wine"
+arm64_wine_dir=$options_cache/arm64-wine
 arm64_wine_root="$arm64_wine_dir/root"
 # Written last when the set-up is done: the version of the Wine unpacked.
 arm64_wine_stamp="$arm64_wine_dir/.set-up"

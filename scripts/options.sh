@@ -10,6 +10,10 @@
 # run.sh or test.sh steps over a commit that does not build.
 options_own_failure=125
 
+# The cache folder of the kept Wine prefix, the arm64 Wine and the sessions.
+# HOME may be unset (a service, a bare CI job): ~ is then the home in passwd.
+options_cache="${XDG_CACHE_HOME:-${HOME:-~}/.cache}/quorbelmitrane"
+
 # What a script says of its own work, on stderr, prefixed with its name.
 say() { echo "${0##*/}: $*" >&2; }
 
