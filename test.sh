@@ -1,15 +1,14 @@
 #!/usr/bin/env bash
 # Builds the DLL, mastervolume.exe and the tests for x86, x64 and arm64 (or the
-# one architecture named by --arch), then runs every test with ctest under Wine,
-# ctest in a Wine session of its own for each architecture (scripts/wine-session
-# run), and ends with its verdict (scripts/verdict.sh). The other arguments go to ctest (the
-# ctest options listed below only), and so does the exit status, but for
-# test.sh's own failures (an option it does not take, the install, the build,
-# the set-up): 125.
+# one architecture named by --arch), then runs every test with ctest under
+# Wine, in a Wine session of its own for each architecture (scripts/wine-session
+# run), and ends with its verdict. The other arguments go to ctest (the ctest
+# options listed below only), and so does the exit status, but for test.sh's
+# own failures (an option it does not take, the install, the build, the
+# set-up): 125.
 set -euo pipefail
 cd "$(dirname "$0")"
 . scripts/options.sh
-. scripts/verdict.sh
 options_fail_as_own
 
 # The ctest options that test.sh passes on, each that takes a value with the
@@ -103,30 +102,24 @@ usage() {
 usage: ./test.sh [--arch x86|x64|arm64] [--] [CTEST-OPTION...]
 
 Installs what is missing, builds dist/ and the tests for x86, x64 and arm64 (or
-only the architecture named), and runs every test with ctest under Wine (the
-test presets <arch>-tests of tests/; arm64's under the arm64 Wine, which is set
-up once, see scripts/arm64-wine.sh), ctest in a Wine session of its own (the
-Wine prefix that run.sh keeps, seen through an overlay that takes what the
-tests write, with a wineserver and a PulseAudio null sink of its own), which
-ends with it. What a session starts from (the kept prefix, the arm64 Wine) is
-set up once, saying so.
-The .NET tests (the NuGet package in .NET programs) need the .NET SDK: where
-there is no dotnet, test.sh says ".NET: NOT TESTED (no dotnet)" and runs the
-others; where there is, --arch still builds dist/ whole, since the NuGet
-package they take holds every architecture's DLL.
-On a terminal, ctest shows its progress on one line (--progress), and each
-test that fails in full. test.sh ends with its verdict: a line for each
-architecture (its tests passed and failed, with the names of those that
-failed, or why it was not tested), then the total, "N passed, M failed", last.
-The soak runs' figures go to build/soak-figures.txt, which a line names, and
-ctest's JUnit XML to build/<arch>-tests/Testing/Temporary/test-results.xml, or
-to the file of --output-junit (a relative name is in build/<arch>-tests/, as
-ctest takes it). The exit status is ctest's (the last that is not 0), or 125
-when test.sh itself fails (an option it does not take, the install, the build,
-the set-up, or --arch x86 where the machine cannot start 32-bit programs, or
---arch arm64 where it cannot run the arm64 Wine). An architecture the machine
-cannot run is built all the same, and said to be NOT TESTED. --arch=x64 is the
-same as --arch x64; after --, every word is ctest's.
+the architecture named), and runs every test with ctest (the test presets
+<arch>-tests of tests/) in a Wine session of its own for each architecture:
+the Wine prefix that run.sh keeps, seen through an overlay that takes what the
+tests write, with a wineserver and a PulseAudio null sink of its own (arm64's
+in the arm64 Wine, see scripts/arm64-wine.sh); it ends with ctest. What a
+session starts from (the kept prefix, the arm64 Wine) is set up once, saying so.
+An architecture the machine cannot run is built all the same, and said to be
+NOT TESTED; so are the .NET tests where there is no dotnet (with dotnet,
+--arch still builds dist/ whole: the NuGet package holds every DLL).
+test.sh ends with its verdict: a line for each architecture (its tests passed
+and failed, with the names of those that failed, or why it was not tested),
+then the total, "N passed, M failed", last. The soak runs' figures go to
+build/soak-figures.txt, ctest's JUnit XML to
+build/<arch>-tests/Testing/Temporary/test-results.xml (or to --output-junit's
+file, a relative name in build/<arch>-tests/). The exit status is ctest's
+(the last that is not 0), or 125 when test.sh itself fails (an option it does
+not take, the install, the build, the set-up, or an --arch the machine cannot
+run). After --, every word is ctest's.
 
 The other options go to ctest, for example:
   ./test.sh -R FakePaths       the tests whose names match a pattern
@@ -151,11 +144,10 @@ EOF
 
 # Its own options anywhere before --; every other word is ctest's, checked.
 # The verdict reads the JUnit XML of each run (junit: --output-junit's, or
-# test.sh's own), and says of a run that only lists the tests (listing=1)
-# that none ran.
+# test.sh's own), and says of a run that only lists the tests that none ran.
 ctest_arguments=()
 junit=""
-listing=0
+listing=""
 own_options=1
 while [ $# -gt 0 ]; do
   if [ "$own_options" = 1 ]; then
@@ -180,8 +172,11 @@ arches=("${options_arches[@]}")
 [ -z "$options_arch" ] || arches=("$options_arch")
 
 ./scripts/install-deps.sh
+# The verdict's lines: one for each architecture, then those of what was not
+# tested, then the total.
+verdict=() notes=() passed=0 failed=0 skipped=0
 # An architecture is built all the same where the machine cannot run its
-# programs; it is said to be NOT TESTED, why (and first, here).
+# programs; it is said to be NOT TESTED, and why, first here.
 declare -A why_not=()
 for arch in "${arches[@]}"; do
   why=$(scripts/wine-session check "$arch") && continue
@@ -194,7 +189,7 @@ dotnet_found=1
 if ! dotnet --version >/dev/null 2>&1; then
   dotnet_found=0
   say ".NET: NOT TESTED (no dotnet)"
-  verdict_note ".NET: NOT TESTED (no dotnet)"
+  notes+=(".NET: NOT TESTED (no dotnet)")
 fi
 ./scripts/build-tests.sh "${arches[@]}"
 # They take the NuGet package, which holds the DLL of every architecture and
@@ -204,17 +199,55 @@ fi
 # name is in the build tree, where ctest writes it.
 own_junit=()
 [ -n "$junit" ] || { junit=Testing/Temporary/test-results.xml; own_junit=(--output-junit "$junit"); }
-# The soak tests write a line of figures each, for a table in a file.
+
+# count_run ARCH TREE RESULTS STATUS: the verdict's line of a ctest run, from
+# what ctest wrote: the JUnit XML's counts (a test not run, for want of its
+# program or of a fixture, counts there as skipped) and LastTestsFailed.log,
+# its list of the tests that failed or did not run for another reason than a
+# skip (SKIP_RETURN_CODE), the first ten of them named.
+count_run() {
+  local arch=$1 tree=$2 results=$3 status=$4 tests failures disabled skips names=() note=""
+  if [ ! -f "$results" ]; then
+    if [ "$status" -gt 128 ]; then
+      verdict+=("$arch: NOT TESTED: ctest was killed (status $status) before it wrote its results"
+                "  (those it ran are in $tree/Testing/Temporary/LastTest.log)")
+    else
+      verdict+=("$arch: NOT TESTED: ctest stopped with status $status before it ran a test")
+    fi
+    return
+  fi
+  read -r tests failures disabled skips < <(sed -n 's/^\t\(tests\|failures\|disabled\|skipped\)="\([0-9]*\)"$/\2/p' \
+    "$results" | paste -sd ' ')
+  [ "$tests" != 0 ] || { verdict+=("$arch: no test matched"); return; }
+  [ ! -f "$tree/Testing/Temporary/LastTestsFailed.log" ] ||
+    mapfile -t names < <(sed 's/^[0-9]*://' "$tree/Testing/Temporary/LastTestsFailed.log")
+  skips=$((skips - (${#names[@]} - failures) + disabled))
+  passed=$((passed + tests - ${#names[@]} - skips)) failed=$((failed + ${#names[@]})) skipped=$((skipped + skips))
+  # Where there is no runtime, a test is a program that runs its cases in turn.
+  options_has_runtime "$arch" || note=" (programs of several cases each)"
+  verdict+=("$arch: $(figures $((tests - ${#names[@]} - skips)) ${#names[@]} $skips)$note")
+  local shown=("${names[@]:0:10}")
+  verdict+=("${shown[@]/#/  }")
+  [ ${#names[@]} -le 10 ] ||
+    verdict+=("  and $((${#names[@]} - 10)) more, in $tree/Testing/Temporary/LastTestsFailed.log")
+}
+# figures PASSED FAILED SKIPPED: "N passed, M failed", and ", K skipped" where any were.
+figures() {
+  local said="$1 passed, $2 failed"
+  [ "$3" = 0 ] || said+=", $3 skipped"
+  echo "$said"
+}
+
+status=0
 soak_table=build/soak-figures.txt
 rm -f "$soak_table"
-status=0
 figures=()
 # From here on the status is ctest's.
 trap - ERR
 shopt -s nullglob
 for arch in "${arches[@]}"; do
   if [ -n "${why_not[$arch]+set}" ]; then
-    verdict_not_tested "$arch" "${why_not[$arch]}"
+    verdict+=("$arch: NOT TESTED: ${why_not[$arch]}")
     continue
   fi
   tree=build/$arch-tests
@@ -225,21 +258,19 @@ for arch in "${arches[@]}"; do
   options_lock "$tests_lock" "another run using $tree"
   results=$junit
   [[ $results = /* ]] || results=$tree/$results
-  rm -rf "$tree/bin/soak-figures" "$results"
+  rm -rf "$tree/bin/soak-figures" "$results" "$tree/Testing/Temporary/LastTestsFailed.log"
   arch_status=0
   (cd tests && ../scripts/wine-session run --arch "$arch" -- \
      ctest --preset "$arch-tests" -j "$(nproc)" --progress ${own_junit[@]+"${own_junit[@]}"} \
      ${ctest_arguments[@]+"${ctest_arguments[@]}"}) || arch_status=$?
   exec {tests_lock}>&-
   [ "$arch_status" = 0 ] || status=$arch_status
-  if [ "$listing" = 1 ]; then
-    verdict_listed "$arch"
+  if [ -n "$listing" ]; then
+    verdict+=("$arch: listed, none run")
   else
-    # Where there is no runtime, a test is a program that runs its cases in turn.
-    cases=""
-    options_has_runtime "$arch" || cases="programs of several cases each"
-    verdict_ctest_run "$arch" "$tree" "$results" "$arch_status" "$cases"
+    count_run "$arch" "$tree" "$results" "$arch_status"
   fi
+  # The soak tests write a line of figures each, for a table in a file.
   figures+=("$tree/bin/soak-figures"/*.txt)
 done
 if [ ${#figures[@]} -gt 0 ]; then
@@ -261,8 +292,8 @@ if [ ${#figures[@]} -gt 0 ]; then
 fi
 # A listing's verdict goes to stderr, so that stdout is ctest's alone (the
 # JSON of --show-only=json-v1).
-[ "$listing" = 0 ] || exec >&2
+[ -z "$listing" ] || exec >&2
 echo
 [ ${#figures[@]} = 0 ] || echo "The soak runs' figures, against their bounds: $soak_table"
-verdict_say
+printf '%s\n' ${verdict[@]+"${verdict[@]}"} ${notes[@]+"${notes[@]}"} "$(figures "$passed" "$failed" "$skipped")"
 exit "$status"

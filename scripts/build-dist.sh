@@ -64,63 +64,18 @@ fi
 exec {dist_lock}>>build/dist.lock
 options_lock "$dist_lock" "another run building dist/"
 
-# What takes effect only in a new cache: the files that each tree listed in
-# cache-inputs.txt when it was configured, and the cmake run here. A tree is
-# made anew when the size, time or inode of one of them is no longer what it
-# was then (as options_cache_inputs_changed tells for one tree); one stat
-# reads them for every tree here: cheaper than a program per tree, or than
-# asking the compilers their versions.
-hash cmake 2>/dev/null || true  # (none: the configure says so)
-cmake_program=${BASH_CMDS[cmake]-cmake}
-inputs=("$cmake_program")
-for arch in "${arches[@]}"; do
-  [ ! -f "build/$arch/cache-inputs.txt" ] || mapfile -t -O "${#inputs[@]}" inputs <"build/$arch/cache-inputs.txt"
-done
-exec {input_states}< <(stat -L --printf "$options_cache_format" -- "${inputs[@]}" 2>/dev/null)
-
 # The zips' entries are dated by SOURCE_DATE_EPOCH, else by the commit (see
 # cmake/release_epoch.cmake): under another date they are packaged again.
-# git tells the commit's time once per commit: the id that HEAD names, read
-# here from .git where it is a loose ref or a detached HEAD, keys the answer
-# kept in build/commit-time (a program fewer on every run.sh).
 date=${SOURCE_DATE_EPOCH-}
-if [ -e .git ]; then
-  head="" commit="" kept_commit="" commit_time=""
-  [ ! -f .git/HEAD ] || read -r head <.git/HEAD || true
-  case $head in
-    "ref: "*) [ ! -f ".git/${head#ref: }" ] || read -r commit <".git/${head#ref: }" || true ;;
-    *) commit=$head ;;
-  esac
-  [ ! -f build/commit-time ] || read -r kept_commit commit_time <build/commit-time || true
-  if [ -z "$commit" ] || [ "$commit" != "$kept_commit" ]; then
-    commit_time=$(git log -1 --format=%ct)
-    [ -z "$commit" ] || echo "$commit $commit_time" >build/commit-time
-  fi
-  date+=/$commit_time
-fi
-
-declare -A input_state=()
-while IFS= read -r -u "$input_states" line; do
-  input_state[${line%%$'\t'*}]=$line
-done
-exec {input_states}<&-
+[ ! -e .git ] || date+=/$(git log -1 --format=%ct)
 
 shopt -s nullglob
-# cache_inputs_of TREE: sets inputs to what TREE listed, the cmake run here first.
-cache_inputs_of() {
-  inputs=("$cmake_program")
-  [ ! -f "$1/cache-inputs.txt" ] || mapfile -t -O 1 inputs <"$1/cache-inputs.txt"
-}
 # build_arch ARCH: makes the tree of ARCH anew and configures it where needed,
 # and builds its target dist.
 build_arch() {
-  local tree=build/$1 packaged_date=none complete=0 zips files input state="" configured=""
-  cache_inputs_of "$tree"
-  for input in "${inputs[@]}"; do
-    [ -z "${input_state[$input]+set}" ] || state+=${input_state[$input]}$'\n'
-  done
-  [ ! -f "$tree/cache-inputs.stamp" ] || IFS= read -r -d '' configured <"$tree/cache-inputs.stamp" || true
-  if [ ! -f "$tree/build.ninja" ] || [ "$state" != "$configured" ]; then
+  local tree=build/$1 packaged_date=none complete=0 zips files
+  # Made anew where what takes effect only in a new cache changed (options.sh).
+  if [ ! -f "$tree/build.ninja" ] || options_cache_inputs_changed "$tree"; then
     # Nothing that the old compilers built or the old cache set stays, so that
     # the tree builds what a fresh clone builds, but for the record of what the
     # last install put into dist/<arch>, which the next install removes there.
