@@ -9,32 +9,22 @@ usage() {
   cat <<EOF
 usage: scripts/build-dist.sh [ARCH]...      (default: all of ${options_arches[*]})
        scripts/build-dist.sh --arch ARCH    (the same for one, as test.sh takes it)
-       scripts/build-dist.sh -h | --help    this text
 
 Builds quorbelmitrane.dll and mastervolume.exe (none for arm64) of each
-architecture named, installs them into dist/<arch>/, puts its zip,
-quorbelmitrane-<version>-<arch>.zip, into dist/, and writes dist/SHA256SUMS of
-the zips there, with the presets of that name, where anything changed. A build
-of every architecture also makes the NuGet package of the release,
-dist/Quorbelmitrane.Native.<version>.nupkg, which holds the DLL of each
-(cmake/nuget_package.cmake); a build of some, which cannot make it, takes it
-out of dist/ where it packaged a zip anew, since the package could then hold a
-DLL that is no longer the one of dist/<arch>. Ninja decides what is stale (the
-target dist of CMakeLists.txt): with nothing changed, nothing is built, and
-dist/ keeps its files with their bytes and times. A build tree is made anew,
-and configured, when it is missing or when what takes effect only in a new
-cache changed since: the presets, the toolchain files and what they read, the
-compilers and tools, or CMake (where CMakeLists.txt changed, ninja configures
-the tree again itself).
-The zips' entries are dated by SOURCE_DATE_EPOCH (seconds since 1970, a time
-before 1980 taken as 1980-01-01 and one after 2107 as 2107-12-31, the range
-of a zip), else by the commit.
-
-It says one line, naming what it built and packaged, and nothing when nothing
-changed; all of the build's output when the build fails.
-Exit status: 0 when done, the failing step's when the build fails, and 125
-for an argument it does not take or a SOURCE_DATE_EPOCH that is not a number
-of seconds, before anything is built.
+architecture named with the preset of its name, installs them into
+dist/<arch>/, and puts its zip, quorbelmitrane-<version>-<arch>.zip, and
+dist/SHA256SUMS into dist/, where anything changed (ninja decides: with
+nothing changed, dist/ keeps its bytes and times). A build of every
+architecture also makes the NuGet package, which holds the DLL of each; a
+build of some, which cannot, takes it out where it packaged a zip anew. A
+tree is made anew where it is missing, or where what takes effect only in a
+new cache changed (the toolchain files, the compilers, CMake). The zips are
+dated by SOURCE_DATE_EPOCH (a time before 1980 taken as 1980-01-01, one after
+2107 as 2107-12-31), else by the commit.
+It says one line, naming what it packaged, and nothing when nothing changed;
+all of the build's output when the build fails. Exit status: 0, the failing
+step's when the build fails, and 125 for an argument it does not take or a
+SOURCE_DATE_EPOCH that is not a number of seconds, before anything is built.
 EOF
 }
 
@@ -129,7 +119,7 @@ nuget_recipe=(cmake/nuget_package.cmake cmake/release_epoch.cmake nuget/package.
               nuget/README.md LICENSE)
 nuget_stamp=build/nuget/package.stamp
 every_arch=1
-for arch in "${options_arches[@]}"; do options_among "$arch" "${arches[@]}" || every_arch=0; done
+for arch in "${options_arches[@]}"; do [[ " ${arches[*]} " = *" $arch "* ]] || every_arch=0; done
 nuget_packages=(dist/*.nupkg)
 taken_out=""
 if [ "$every_arch" = 1 ]; then

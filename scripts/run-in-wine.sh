@@ -1,15 +1,6 @@
 #!/usr/bin/env bash
-# usage: scripts/run-in-wine.sh PROGRAM.exe [ARGUMENT...]
-# Runs a Windows program of your own under Wine the way run.sh runs
-# mastervolume.exe: in the Wine prefix kept in
-# ${XDG_CACHE_HOME:-~/.cache}/quorbelmitrane/ (made first when it is missing or
-# unusable), with a private PulseAudio server and a null sink when no audio
-# server is reachable. stdout is the program's, with \n line ends, and so is
-# the exit status, but for run-in-wine.sh's own failures (a bad argument, a
-# set-up that fails, a 32-bit program where none can start): 125. An ARM64
-# program runs in the arm64 Wine (scripts/arm64-wine.sh) and its own kept
-# prefix. What the set-up says goes to stderr. It installs nothing and builds
-# nothing: build the program first (see the README).
+# Runs a Windows program of your own under Wine as run.sh runs mastervolume.exe
+# (scripts/wine-session kept); it installs and builds nothing.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/options.sh"
@@ -20,22 +11,23 @@ usage() {
 usage: scripts/run-in-wine.sh PROGRAM.exe [ARGUMENT...]
 
 Runs PROGRAM.exe under Wine with the ARGUMENTs, in the Wine prefix that run.sh
-keeps, with an audio server (a private PulseAudio null sink when none is
-reachable). Put quorbelmitrane.dll beside the program first. stdout and the
-exit status are the program's; run-in-wine.sh's own failures exit 125.
+keeps (made first where it is missing or unusable), with an audio server (a
+private PulseAudio null sink where none is reachable); an ARM64 program in the
+arm64 Wine and its own kept prefix. Put quorbelmitrane.dll beside the program
+first. stdout (with \n line ends) and the exit status are the program's; what
+the set-up says goes to stderr, and run-in-wine.sh's own failures (a bad
+argument, a set-up that fails, a program of an architecture this machine
+cannot run) exit 125.
 EOF
 }
 if [ $# -eq 0 ]; then usage >&2; exit "$options_own_failure"; fi
 if [ "$1" = -h ] || [ "$1" = --help ]; then usage; exit 0; fi
 program=$1
 shift
-if [ ! -f "$program" ]; then
-  echo "run-in-wine.sh: no file $program" >&2
-  exit "$options_own_failure"
-fi
+[ -f "$program" ] || { say "no file $program"; exit "$options_own_failure"; }
 
 # The machine field of the PE header: 0x14c is a 32-bit x86 program, 0xaa64
-# an ARM64 one, which runs in the arm64 Wine (scripts/arm64-wine.sh).
+# an ARM64 one.
 pe_offset=$(od -An -tu4 -j60 -N4 "$program" | tr -d ' ')
 machine=$(od -An -tx2 -j"$((pe_offset + 4))" -N2 "$program" | tr -d ' ')
 arch=x64 kind="" advice=""
