@@ -1,13 +1,8 @@
 #!/usr/bin/env bash
-# Builds the DLL and the benchmark for x86 and x64 (or the one architecture
-# named by --arch), then runs the benchmark of each under Wine (x86 only where
-# Wine can start 32-bit programs), each in a Wine session of its own
-# (scripts/wine-session run: the kept prefix seen through an overlay, with a
-# wineserver and a private PulseAudio null sink of its own); each run prints
-# its own table. --json FILE also writes the figures as JSON, an array
-# of each run's; --quick and --seconds S go to the benchmark (see
-# tests/bench/main.cpp). bench.sh's own failures (a bad option, the install, the
-# build, the set-up) exit 125.
+# Builds the DLL and the benchmark for x86 and x64 (or the architecture named),
+# then runs the benchmark of each under Wine, each in a Wine session of its own
+# (scripts/wine-session run); each run prints its own table. bench.sh's own
+# failures (a bad option, the install, the build, the set-up) exit 125.
 set -euo pipefail
 cd "$(dirname "$0")"
 . scripts/options.sh

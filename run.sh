@@ -1,10 +1,9 @@
 #!/usr/bin/env bash
-# Builds dist/ where anything changed (quorbelmitrane.dll for x86, x64 and
-# arm64, mastervolume.exe for x86 and x64, the zips and SHA256SUMS), then runs the mastervolume.exe of
-# one architecture under Wine with the given arguments (default: get), in the
-# Wine prefix kept in ${XDG_CACHE_HOME:-~/.cache}/quorbelmitrane/. stdout is
-# mastervolume's and so is the exit status (run.sh's own failures: 125); the
-# build and the set-up report on stderr, and only what they must.
+# Builds dist/ where anything changed, then runs the mastervolume.exe of one
+# architecture under Wine with the given arguments (default: get) in the kept
+# Wine session (scripts/wine-session kept). stdout is mastervolume's and so is
+# the exit status (run.sh's own failures: 125); the build and the set-up
+# report on stderr, and only what they must.
 set -euo pipefail
 case $0 in */*) cd "${0%/*}" ;; esac  # (not dirname: a warm run starts as few programs as it can)
 . scripts/options.sh
@@ -16,38 +15,29 @@ usage() {
   cat <<EOF
 usage: ./run.sh [--arch x86|x64] [-v] [--] [ARGUMENT...]
 
-Runs dist/<arch>/bin/mastervolume.exe under Wine with the ARGUMENTs (default: get),
-after installing what is missing and building dist/ where anything changed.
-run.sh's options come first; the ARGUMENTs start at the first word that is
-not one of them (mastervolume's command) or after --, and are mastervolume's
-to judge.
+Runs dist/<arch>/bin/mastervolume.exe under Wine with the ARGUMENTs (default:
+get), after installing what is missing and building dist/ where anything
+changed. The ARGUMENTs start at the first word that is not one of run.sh's
+options (mastervolume's command), or after --, and are mastervolume's to judge.
   ./run.sh get                the current master volume, e.g. 0.42
   ./run.sh set 0.3            sets it (under Wine 8 the platform refuses: exit 1)
   ./run.sh --arch x64 get     the 64-bit build (--arch=x64 too)
   ./run.sh -- --help          mastervolume's own usage
-
 Options:
-  --arch x86|x64   which build of mastervolume.exe to run (default: x86, or x64
-  --arch=x86|x64   where the machine cannot start 32-bit programs; arm64 has no
-                   mastervolume.exe: Windows on ARM runs the x64 one)
+  --arch x86|x64   which build to run (default: x86, or x64 where the machine
+                   cannot start 32-bit programs; arm64 has no mastervolume.exe:
+                   Windows on ARM runs the x64 one)
   -v, --verbose    also say how the run is served (the private PulseAudio server)
   -h, --help       this text
-
-stdout carries only what mastervolume prints, and the exit status is its own
-(0 done, 1 the volume could not be read or set, 2 bad arguments), except that
-run.sh's own failures exit 125: an option before the ARGUMENTs that run.sh
-does not take (./run.sh --bogus), an install, a build or a set-up that fails,
-or x86 asked for where the machine cannot start 32-bit programs. A bad
-ARGUMENT (./run.sh get --bogus) is mastervolume's: 2, with its usage.
-What the build and the set-up say goes to stderr (all of the build's output
-when it fails). The Wine prefix is made once (it took 19 to 26 s) and kept in
-\${XDG_CACHE_HOME:-~/.cache}/quorbelmitrane/wineprefix; it is made again when
-it is missing or unusable. Its wineserver stays up for 60 s after a run, so
-that the next run starts at once. When no audio server is reachable, a
-private PulseAudio server with a null sink serves the run, kept beside the
-prefix in the same way (said when the prefix is made, and with --verbose).
-No run stops either server:
-each ends by itself (see scripts/wine-session).
+The exit status is mastervolume's (0 done, 1 the volume could not be read or
+set, 2 bad arguments), but for run.sh's own failures, 125: an option it does
+not take (./run.sh --bogus), an install, a build or a set-up that fails, or an
+--arch the machine cannot run. The Wine prefix is made once (it took 19 to
+26 s) and kept in \${XDG_CACHE_HOME:-~/.cache}/quorbelmitrane/wineprefix; its
+wineserver stays up for 60 s after a run, so that the next starts at once, and
+so does the private PulseAudio server with a null sink that serves the runs
+where no audio server is reachable (said when the prefix is made, and with
+--verbose). No run stops either: each ends by itself.
 EOF
 }
 

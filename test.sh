@@ -11,70 +11,57 @@ cd "$(dirname "$0")"
 . scripts/options.sh
 options_fail_as_own
 
-# The ctest options that test.sh passes on, each that takes a value with the
-# extended regular expression that its value must match (the next word, the
-# rest of the word for -jN, or what follows = for a NAME=). The ctest of
-# CMake 3.25 (Debian 12's) ignores options it does not know, so that a typo
-# would run every test: test.sh refuses any other word before it builds
-# anything. Later releases refuse unknown options themselves: once the
-# project needs one of them, this list can go and the words go to ctest.
+# The ctest options that test.sh passes on, one a line with its other names,
+# and for one that takes a value the extended regular expression that its
+# value must match (the next word, the rest of the word for -jN, or what
+# follows = for a NAME=). The ctest of CMake 3.25 (Debian 12's) ignores
+# options it does not know and values it cannot read, so that a typo would
+# run every test: test.sh refuses any other word before it builds anything.
+# Later releases refuse unknown options themselves: once the project needs
+# one of them, this list can go and the words go to ctest.
 ctest_option_table='
--R                          .*
---tests-regex               .*
--E                          .*
---exclude-regex             .*
--L                          .*
---label-regex               .*
--LE                         .*
---label-exclude             .*
--FA                         .*
---fixture-exclude-any       .*
--FS                         .*
---fixture-exclude-setup     .*
--FC                         .*
---fixture-exclude-cleanup   .*
--I                          .+
---tests-information         .+
--U
---union
+-R|--tests-regex                          .*
+-E|--exclude-regex                        .*
+-L|--label-regex                          .*
+-LE|--label-exclude                       .*
+-FA|--fixture-exclude-any                 .*
+-FS|--fixture-exclude-setup               .*
+-FC|--fixture-exclude-cleanup             .*
+-I|--tests-information                    .+
+-U|--union
 --rerun-failed
--N
---show-only
---show-only=                human|json-v1
+-N|--show-only
+--show-only=                              human|json-v1
 --print-labels
--j                          [0-9]+
---parallel                  [0-9]+
---repeat                    (until-fail|until-pass|after-timeout):[0-9]+
---repeat-until-fail         [0-9]+
---timeout                   [0-9]+(\.[0-9]+)?
---stop-time                 .+
+-j|--parallel                             [0-9]+
+--repeat                                  (until-fail|until-pass|after-timeout):[0-9]+
+--repeat-until-fail                       [0-9]+
+--timeout                                 [0-9]+(\.[0-9]+)?
+--stop-time                               .+
 --stop-on-failure
 --schedule-random
---no-tests=                 error|ignore
--V
---verbose
--VV
---extra-verbose
--Q
---quiet
+--no-tests=                               error|ignore
+-V|--verbose
+-VV|--extra-verbose
+-Q|--quiet
 --progress
 --output-on-failure
--O                          .+
---output-log                .+
---output-junit              .+
---max-width                 [0-9]+
---test-output-size-passed   [0-9]+
---test-output-size-failed   [0-9]+
---test-output-truncation    tail|middle|head
+-O|--output-log                           .+
+--output-junit                            .+
+--max-width                               [0-9]+
+--test-output-size-passed                 [0-9]+
+--test-output-size-failed                 [0-9]+
+--test-output-truncation                  tail|middle|head
 --no-label-summary
 --no-subproject-summary
 '
 ctest_names=()
 declare -A ctest_value_pattern=()
-while read -r name pattern; do
-  [ -n "$name" ] || continue
-  ctest_names+=("$name")
-  ctest_value_pattern[$name]=$pattern
+while read -r names pattern; do
+  for name in ${names//|/ }; do
+    ctest_names+=("$name")
+    ctest_value_pattern[$name]=$pattern
+  done
 done <<<"$ctest_option_table"
 
 # take_ctest_option WORD [NEXT]: sets taken to the number of words that the
