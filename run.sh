@@ -67,7 +67,7 @@ options_refuse_no_runtime mastervolume.exe
 # else asked.
 arch=${options_arch:-x86}
 read -r boot </proc/sys/kernel/random/boot_id
-if ! { [ "$arch" = x86 ] && { read -r found_boot && read -r runs_x86 _; } <"$options_cache/wine" 2>/dev/null &&
+if ! { [ "$arch" = x86 ] && { read -r found_boot && read -r runs_x86 _; } 2>/dev/null <"$options_cache/wine" &&
        [ "$found_boot $runs_x86" = "$boot 1" ]; } && ! why=$(scripts/wine-session check "$arch"); then
   [ -z "$options_arch" ] || { say "$arch: $why: use --arch x64"; exit "$options_own_failure"; }
   arch=x64

@@ -162,6 +162,7 @@ arches=("${options_arches[@]}")
 # The verdict's lines: one for each architecture, then those of what was not
 # tested, then the total.
 verdict=() notes=() passed=0 failed=0 skipped=0
+declare -A noted=()
 # An architecture is built all the same where the machine cannot run its
 # programs; it is said to be NOT TESTED, and why, first here.
 declare -A why_not=()
@@ -259,6 +260,12 @@ for arch in "${arches[@]}"; do
   fi
   # The soak tests write a line of figures each, for a table in a file.
   figures+=("$tree/bin/soak-figures"/*.txt)
+  # What the tree's configure found it cannot test here: a line each in
+  # not-tested/ (PowerShell's, say), each distinct line said once.
+  for note in "$tree/not-tested"/*.txt; do
+    read -r line <"$note" || true
+    [ -n "${noted[$line]+said}" ] || { noted[$line]=1; notes+=("$line"); }
+  done
 done
 if [ ${#figures[@]} -gt 0 ]; then
   {
