@@ -244,6 +244,12 @@ for arch in "${arches[@]}"; do
     verdict_ctest_run "$arch" "$tree" "$results" "$arch_status" "$cases"
   fi
   figures+=("$tree/bin/soak-figures"/*.txt)
+  # temporary: the parts of the tests that the build found it could not run
+  # (a line each in the tree's not-tested/), each distinct line once.
+  for note in "$tree/not-tested"/*.txt; do
+    read -r line <"$note" || true
+    options_among "$line" ${verdict_notes[@]+"${verdict_notes[@]}"} || verdict_note "$line"
+  done
 done
 if [ ${#figures[@]} -gt 0 ]; then
   {

@@ -55,5 +55,9 @@ session_kept_environment
 session_start_kept
 # From here on the status is the program's.
 trap - ERR
+# temporary: Wine's mscoree on (a .NET program needs it), and no debugger
+# for a program that dies of an unhandled exception, so that it exits with
+# the exception code rather than what the debugger leaves (0 for x86 .NET).
+export WINEDLLOVERRIDES="mshtml=;winedbg.exe=d"
 # Wine hands on the \r\n that the program's C runtime writes.
 wine "$program" "$@" | sed 's/\r$//'

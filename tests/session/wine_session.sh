@@ -41,6 +41,8 @@ case "$command" in
     # A .NET program needs Wine's mscoree, which the session turns off for
     # the others: Wine's loader hands it every assembly that the runtime loads.
     [ -z "${WINE_SESSION_DOTNET:-}" ] || export WINEDLLOVERRIDES=mshtml=
+    # temporary: no debugger for a program that dies of an unhandled exception.
+    export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;winedbg.exe=d"
     # The session provides a default playback endpoint: the tests of the real
     # platform may not skip.
     export QUORBELMITRANE_TEST_AUDIO=required
