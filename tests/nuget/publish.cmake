@@ -15,11 +15,9 @@
 #   NuGet takes a package it holds there by id and version alone, so that the
 #   package's folder there, and what the projects restored from it, are
 #   removed whenever PACKAGE's bytes changed.
-# - The SDK's home (its NuGet configuration, download cache and first-run
-#   marks) is ${XDG_CACHE_HOME:-~/.cache}/quorbelmitrane/dotnet, beside the
-#   kept Wine prefix, rather than the user's home; the downloads of the
-#   runtime packs stay there for the next tree.
+# - The SDK runs in the environment of dotnet_environment.cmake.
 cmake_minimum_required(VERSION 3.25)
+include("${CMAKE_CURRENT_LIST_DIR}/dotnet_environment.cmake")
 if(NOT EXISTS "${PACKAGE}")
   message(FATAL_ERROR "${PACKAGE} is missing: scripts/build-dist.sh makes it when it builds "
                       "every architecture (./run.sh and ./test.sh do)")
@@ -42,21 +40,9 @@ if(NOT restored_hash STREQUAL package_hash)
   file(WRITE "${package_hash_file}" "${package_hash}")
 endif()
 
-if(NOT "$ENV{XDG_CACHE_HOME}" STREQUAL "")
-  set(cli_home "$ENV{XDG_CACHE_HOME}/quorbelmitrane/dotnet")
-else()
-  set(cli_home "$ENV{HOME}/.cache/quorbelmitrane/dotnet")
-endif()
-# What the SDK leaves in TMPDIR (a folder each process of it makes) stays in
-# the build tree, and goes with the publish.
+# What the SDK leaves in TMPDIR stays in the build tree, and goes with the publish.
 set(sdk_temp "${OUTPUT}/sdk-temp")
-file(REMOVE_RECURSE "${sdk_temp}")
-file(MAKE_DIRECTORY "${sdk_temp}")
-set(sdk_environment
-  "DOTNET_CLI_HOME=${cli_home}" "NUGET_PACKAGES=${PACKAGES}" "TMPDIR=${sdk_temp}"
-  DOTNET_NOLOGO=1 DOTNET_CLI_TELEMETRY_OPTOUT=1 DOTNET_SKIP_FIRST_TIME_EXPERIENCE=1
-  # No build server outlives the publish.
-  MSBUILDDISABLENODEREUSE=1 DOTNET_CLI_USE_MSBUILD_SERVER=0)
+dotnet_environment("${PACKAGES}" "${sdk_temp}" sdk_environment)
 
 if(SELF_CONTAINED)
   set(deployment --self-contained)
