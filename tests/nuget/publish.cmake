@@ -10,7 +10,8 @@
 # warning fails the publish, those of the restore (NU*) among them. A program
 # whose name ends in _with_fake gets FAKE_MANIFEST embedded as its application
 # manifest, and FAKE_DLL beside it: the fake Core Audio then serves the
-# process, as it serves the C tests' programs.
+# process, as it serves the C tests' programs. The properties of each program
+# are in its project.
 # - The packages of the restore go into PACKAGES, not the user's own folder;
 #   NuGet takes a package it holds there by id and version alone, so that the
 #   package's folder there, and what the projects restored from it, are
@@ -71,6 +72,30 @@ foreach(program IN LISTS PROGRAMS)
   endif()
   if(program MATCHES "_with_fake$")
     file(COPY "${FAKE_DLL}" DESTINATION "${out}")
+  endif()
+  # The build's own copy of the program (and of the runtime) is not run.
+  file(REMOVE_RECURSE "${PROJECTS}/${program}/bin")
+  # Self-contained programs carry the same runtime, some 70 MB each: a file of
+  # the same size and bytes as the first program's is a hard link to it.
+  if(NOT first_out)
+    set(first_out "${out}")
+  else()
+    file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE "${out}" "${out}/*")
+    foreach(file IN LISTS files)
+      if(NOT EXISTS "${first_out}/${file}" OR IS_SYMLINK "${out}/${file}")
+        continue()
+      endif()
+      file(SIZE "${out}/${file}" size)
+      file(SIZE "${first_out}/${file}" first_size)
+      if(size EQUAL first_size)
+        file(SHA256 "${out}/${file}" hash)
+        file(SHA256 "${first_out}/${file}" first_hash)
+        if(hash STREQUAL first_hash)
+          file(REMOVE "${out}/${file}")
+          file(CREATE_LINK "${first_out}/${file}" "${out}/${file}")
+        endif()
+      endif()
+    endforeach()
   endif()
   message(STATUS "Published ${program} for ${RID} into ${out}")
 endforeach()
