@@ -41,7 +41,7 @@ if(pwsh_made STREQUAL "PowerShell ${VERSION}" AND launcher_made STREQUAL made_fr
 endif()
 
 # What it takes, as measured (each architecture's launcher is 111 to 118 MB).
-set(what "the .NET 10 runtime for ${ARCH}'s launcher, a download of about 90 MB, 115 MB on disk")
+set(what "the .NET 10 runtime for ${ARCH}'s launcher, a download of about 100 MB, 115 MB on disk")
 if(NOT pwsh_made STREQUAL "PowerShell ${VERSION}")
   set(what "PowerShell's package, a download of 43 MB, 58 MB on disk, and ${what}")
 endif()
@@ -82,7 +82,7 @@ execute_process(
   COMMAND "${CMAKE_COMMAND}" -E env ${environment}
           "${DOTNET}" publish "${work}/launcher" -c Release -r win-${ARCH} --self-contained
           -o "${launcher}" -warnaserror -nodeReuse:false -p:UseSharedCompilation=false
-          -p:RuntimeFrameworkVersion=${RUNTIME_VERSION} -p:DisableTransitiveFrameworkReferenceDownloads=true
+          -p:RuntimeFrameworkVersion=${RUNTIME_VERSION}
   RESULT_VARIABLE failed OUTPUT_VARIABLE output ERROR_VARIABLE output)
 if(failed)
   file(REMOVE_RECURSE "${launcher}")
