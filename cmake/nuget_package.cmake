@@ -5,8 +5,10 @@
 # for .NET programs. It holds each architecture's DIST/<arch>/bin/quorbelmitrane.dll
 # as runtimes/win-<arch>/native/quorbelmitrane.dll (the SDK copies the one of
 # the program's runtime identifier; a portable program's runtime loads the one
-# of its process), the package README (nuget/README.md) and the LICENSE, with
-# no managed assembly. Its version is the zips' (DIST/quorbelmitrane-<version>-<arch>.zip),
+# of its process), the package README (nuget/README.md), the LICENSE, and the
+# .targets that gives .NET Framework projects the DLL of their platform
+# (nuget/Quorbelmitrane.Native.targets, as buildTransitive/net462/), with no
+# managed assembly. Its version is the zips' (DIST/quorbelmitrane-<version>-<arch>.zip),
 # which is the project's.
 # - A .nupkg is a zip (Open Packaging Conventions): the nuspec at its root,
 #   [Content_Types].xml and _rels/.rels, and the files. It is written the way
@@ -52,6 +54,15 @@ set(PACKAGE_VERSION "${version}")
 set(PACKAGE_COPYRIGHT "${copyright}")
 configure_file("${SOURCE}/nuget/package.nuspec.in" "${stage}/${package_id}.nuspec" @ONLY)
 file(COPY_FILE "${SOURCE}/nuget/README.md" "${stage}/README.md")
+# For .NET Framework projects, which take nothing from runtimes/: NuGet
+# imports it into every project that references the package, directly or
+# through another (buildTransitive), targeting net462 or a later .NET Framework.
+file(MAKE_DIRECTORY "${stage}/buildTransitive/net462")
+file(COPY_FILE "${SOURCE}/nuget/${package_id}.targets" "${stage}/buildTransitive/net462/${package_id}.targets")
+# Every other framework imports nothing: without this empty group, NuGet would
+# take the package as one for .NET Framework alone and warn (NU1701) in a
+# .NET 5 or later project.
+file(TOUCH "${stage}/buildTransitive/_._")
 file(COPY_FILE "${SOURCE}/LICENSE" "${stage}/LICENSE")
 foreach(arch IN LISTS ARCHES)
   file(MAKE_DIRECTORY "${stage}/runtimes/win-${arch}/native")
@@ -68,6 +79,8 @@ file(WRITE "${stage}/[Content_Types].xml"
   "  <Default Extension=\"nuspec\" ContentType=\"application/octet\" />\n"
   "  <Default Extension=\"md\" ContentType=\"application/octet\" />\n"
   "  <Default Extension=\"dll\" ContentType=\"application/octet\" />\n"
+  "  <Default Extension=\"targets\" ContentType=\"application/octet\" />\n"
+  "  <Default Extension=\"_\" ContentType=\"application/octet\" />\n"
   "  <Override PartName=\"/LICENSE\" ContentType=\"application/octet\" />\n"
   "</Types>\n")
 file(WRITE "${stage}/_rels/.rels"

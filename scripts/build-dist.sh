@@ -115,8 +115,7 @@ done
 
 # The NuGet package, made again where a zip was packaged anew, where it is
 # missing, or where its recipe changed since it was last made.
-nuget_recipe=(cmake/nuget_package.cmake cmake/release_epoch.cmake nuget/package.nuspec.in
-              nuget/README.md LICENSE)
+nuget_recipe=(cmake/nuget_package.cmake cmake/release_epoch.cmake nuget/* LICENSE)
 nuget_stamp=build/nuget/package.stamp
 every_arch=1
 for arch in "${options_arches[@]}"; do [[ " ${arches[*]} " = *" $arch "* ]] || every_arch=0; done

@@ -4,7 +4,8 @@
 # The NuGet package of the release, as the real client will read it: named
 # <id>.<version>.nupkg with the zips' version; its entries, in order, with one
 # mode and one time, are the nuspec, the packaging conventions' two parts, the
-# package README and the LICENSE of the source tree, and the DLL of every
+# package README, the LICENSE and the .NET Framework projects' .targets of the
+# source tree, and the DLL of every
 # architecture as runtimes/win-<arch>/native/quorbelmitrane.dll, no folder
 # entry, no extra field and no managed assembly; the DLL of ARCH is, byte for byte, the one
 # of INSTALLED; the nuspec names the id, the version, the MIT licence as an
@@ -19,7 +20,8 @@ if(NOT EXISTS "${PACKAGE}")
 endif()
 
 set(expected
-  LICENSE "${PACKAGE_ID}.nuspec" README.md "[Content_Types].xml" _rels/.rels)
+  LICENSE "${PACKAGE_ID}.nuspec" README.md "[Content_Types].xml" _rels/.rels
+  buildTransitive/_._ "buildTransitive/net462/${PACKAGE_ID}.targets")
 foreach(arch IN LISTS ARCHES)
   list(APPEND expected "runtimes/win-${arch}/native/quorbelmitrane.dll")
 endforeach()
@@ -62,7 +64,8 @@ endif()
 file(REMOVE_RECURSE "${WORK}")
 file(ARCHIVE_EXTRACT INPUT "${PACKAGE}" DESTINATION "${WORK}")
 foreach(pair "runtimes/win-${ARCH}/native/quorbelmitrane.dll=${INSTALLED}/bin/quorbelmitrane.dll"
-             "README.md=${SOURCE}/nuget/README.md" "LICENSE=${SOURCE}/LICENSE")
+             "README.md=${SOURCE}/nuget/README.md" "LICENSE=${SOURCE}/LICENSE"
+             "buildTransitive/net462/${PACKAGE_ID}.targets=${SOURCE}/nuget/${PACKAGE_ID}.targets")
   string(REGEX MATCH "^([^=]+)=(.+)$" pair "${pair}")
   execute_process(COMMAND "${CMAKE_COMMAND}" -E compare_files "${WORK}/${CMAKE_MATCH_1}" "${CMAKE_MATCH_2}"
                   RESULT_VARIABLE different)

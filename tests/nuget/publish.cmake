@@ -10,16 +10,15 @@
 # warning fails the publish, those of the restore (NU*) among them. A program
 # whose name ends in _with_fake gets FAKE_MANIFEST embedded as its application
 # manifest, and FAKE_DLL beside it: the fake Core Audio then serves the
-# process, as it serves the C tests' programs.
+# process, as it serves the C tests' programs. The properties of each program
+# are in its project.
 # - The packages of the restore go into PACKAGES, not the user's own folder;
 #   NuGet takes a package it holds there by id and version alone, so that the
 #   package's folder there, and what the projects restored from it, are
 #   removed whenever PACKAGE's bytes changed.
-# - The SDK's home (its NuGet configuration, download cache and first-run
-#   marks) is ${XDG_CACHE_HOME:-~/.cache}/quorbelmitrane/dotnet, beside the
-#   kept Wine prefix, rather than the user's home; the downloads of the
-#   runtime packs stay there for the next tree.
+# - The SDK runs in the environment of dotnet_environment.cmake.
 cmake_minimum_required(VERSION 3.25)
+include("${CMAKE_CURRENT_LIST_DIR}/dotnet_environment.cmake")
 if(NOT EXISTS "${PACKAGE}")
   message(FATAL_ERROR "${PACKAGE} is missing: scripts/build-dist.sh makes it when it builds "
                       "every architecture (./run.sh and ./test.sh do)")
@@ -42,21 +41,9 @@ if(NOT restored_hash STREQUAL package_hash)
   file(WRITE "${package_hash_file}" "${package_hash}")
 endif()
 
-if(NOT "$ENV{XDG_CACHE_HOME}" STREQUAL "")
-  set(cli_home "$ENV{XDG_CACHE_HOME}/quorbelmitrane/dotnet")
-else()
-  set(cli_home "$ENV{HOME}/.cache/quorbelmitrane/dotnet")
-endif()
-# What the SDK leaves in TMPDIR (a folder each process of it makes) stays in
-# the build tree, and goes with the publish.
+# What the SDK leaves in TMPDIR stays in the build tree, and goes with the publish.
 set(sdk_temp "${OUTPUT}/sdk-temp")
-file(REMOVE_RECURSE "${sdk_temp}")
-file(MAKE_DIRECTORY "${sdk_temp}")
-set(sdk_environment
-  "DOTNET_CLI_HOME=${cli_home}" "NUGET_PACKAGES=${PACKAGES}" "TMPDIR=${sdk_temp}"
-  DOTNET_NOLOGO=1 DOTNET_CLI_TELEMETRY_OPTOUT=1 DOTNET_SKIP_FIRST_TIME_EXPERIENCE=1
-  # No build server outlives the publish.
-  MSBUILDDISABLENODEREUSE=1 DOTNET_CLI_USE_MSBUILD_SERVER=0)
+dotnet_environment("${PACKAGES}" "${sdk_temp}" sdk_environment)
 
 if(SELF_CONTAINED)
   set(deployment --self-contained)
@@ -85,6 +72,30 @@ foreach(program IN LISTS PROGRAMS)
   endif()
   if(program MATCHES "_with_fake$")
     file(COPY "${FAKE_DLL}" DESTINATION "${out}")
+  endif()
+  # The build's own copy of the program (and of the runtime) is not run.
+  file(REMOVE_RECURSE "${PROJECTS}/${program}/bin")
+  # Self-contained programs carry the same runtime, some 70 MB each: a file of
+  # the same size and bytes as the first program's is a hard link to it.
+  if(NOT first_out)
+    set(first_out "${out}")
+  else()
+    file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE "${out}" "${out}/*")
+    foreach(file IN LISTS files)
+      if(NOT EXISTS "${first_out}/${file}" OR IS_SYMLINK "${out}/${file}")
+        continue()
+      endif()
+      file(SIZE "${out}/${file}" size)
+      file(SIZE "${first_out}/${file}" first_size)
+      if(size EQUAL first_size)
+        file(SHA256 "${out}/${file}" hash)
+        file(SHA256 "${first_out}/${file}" first_hash)
+        if(hash STREQUAL first_hash)
+          file(REMOVE "${out}/${file}")
+          file(CREATE_LINK "${first_out}/${file}" "${out}/${file}")
+        endif()
+      endif()
+    endforeach()
   endif()
   message(STATUS "Published ${program} for ${RID} into ${out}")
 endforeach()

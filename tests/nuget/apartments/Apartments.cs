@@ -1,20 +1,17 @@
-// Gets the volume through the package's DLL on the kind of thread that
-// APARTMENT_CASE names, and prints one line: the thread's apartment before the
-// call, as the runtime reports it and as COM does, what the call answered and
-// the level it left, and the apartment after the call.
-//   main        Main, which has no [STAThread]
-//   thread      a new Thread whose apartment was not set
-//   sta-thread  a Thread given SetApartmentState(ApartmentState.STA)
-//   mta-thread  a Thread given SetApartmentState(ApartmentState.MTA)
-//   task-run    a thread-pool thread, through Task.Run
+// Gets the volume through the package's DLL on a kind of thread, and tells
+// in one line the thread's apartment before the call, as the runtime reports
+// it and as COM does, what the call answered and the level it left, and the
+// apartment after the call. Main.cs, TopLevel.cs and AsyncMain.cs are its
+// entry points, each of a program of its own: the kind of entry point decides
+// the apartment of the thread that runs it.
 using System;
 using System.Runtime.InteropServices;
 using System.Runtime.Versioning;
 using System.Threading;
-using System.Threading.Tasks;
 
-[SupportedOSPlatform("windows")]
-static class Apartments
+[assembly: SupportedOSPlatform("windows")]
+
+public static class Apartments
 {
     [DllImport("quorbelmitrane", CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
     static extern int VistaSoundVolume(int bSet, ref float pfLevel);
@@ -37,7 +34,7 @@ static class Apartments
         return $"{Thread.CurrentThread.GetApartmentState()} (COM {com})";
     }
 
-    static string GetVolume()
+    public static string GetVolume()
     {
         string before = Apartment();
         float level = -1f;  // what a get that fails leaves
@@ -45,7 +42,7 @@ static class Apartments
         return $"before {before}, answer {answer}, level {level}, after {Apartment()}";
     }
 
-    static string OnThread(ApartmentState? state)
+    public static string OnThread(ApartmentState? state)
     {
         string line = "";
         var thread = new Thread(() => line = GetVolume());
@@ -54,25 +51,5 @@ static class Apartments
         thread.Start();
         thread.Join();
         return line;
-    }
-
-    static int Main()
-    {
-        string? line = Environment.GetEnvironmentVariable("APARTMENT_CASE") switch
-        {
-            "main" => GetVolume(),
-            "thread" => OnThread(null),
-            "sta-thread" => OnThread(ApartmentState.STA),
-            "mta-thread" => OnThread(ApartmentState.MTA),
-            "task-run" => Task.Run(GetVolume).Result,
-            _ => null,
-        };
-        if (line is null)
-        {
-            Console.Error.WriteLine("APARTMENT_CASE: main, thread, sta-thread, mta-thread or task-run");
-            return 2;
-        }
-        Console.WriteLine(line);
-        return 0;
     }
 }
