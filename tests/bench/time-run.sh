@@ -31,8 +31,8 @@ program="dist/$arch/bin/mastervolume.exe"
 export WINEDEBUG=-all WINEDLLOVERRIDES=mshtml=
 # stop_servers [--keep-audio]: the kept wineserver, and the kept audio server.
 stop_servers() {
-  WINEPREFIX=$cache/wineprefix wineserver -k 2>/dev/null || true
-  WINEPREFIX=$cache/wineprefix wineserver -w 2>/dev/null || true
+  TMPDIR=$cache/tmp WINEPREFIX=$cache/wineprefix wineserver -k 2>/dev/null || true
+  TMPDIR=$cache/tmp WINEPREFIX=$cache/wineprefix wineserver -w 2>/dev/null || true
   [ "${1:-}" = --keep-audio ] || XDG_RUNTIME_DIR=$cache/audio pulseaudio --kill 2>/dev/null || true
 }
 trap 'stop_servers; rm -rf "$XDG_CACHE_HOME"' EXIT
@@ -51,9 +51,9 @@ run_sh() { ./run.sh get; }
 # The audio server that run.sh chose: the user's, or the one kept beside the prefix.
 bare() {
   if TMPDIR=$cache pactl info >/dev/null 2>&1; then
-    WINEPREFIX=$cache/wineprefix wine "$program" get
+    TMPDIR=$cache/tmp WINEPREFIX=$cache/wineprefix wine "$program" get
   else
-    XDG_RUNTIME_DIR=$cache/audio WINEPREFIX=$cache/wineprefix wine "$program" get
+    XDG_RUNTIME_DIR=$cache/audio TMPDIR=$cache/tmp WINEPREFIX=$cache/wineprefix wine "$program" get
   fi
 }
 # median_and_range FILE: the median of the seconds in FILE, and their range.
