@@ -248,7 +248,8 @@ for arch in "${arches[@]}"; do
   [[ $results = /* ]] || results=$tree/$results
   rm -rf "$tree/bin/soak-figures" "$results" "$tree/Testing/Temporary/LastTestsFailed.log"
   arch_status=0
-  (cd tests && ../scripts/wine-session run --arch "$arch" -- \
+  # (exec: the session ends with test.sh, should that be killed.)
+  (cd tests && exec ../scripts/wine-session run --arch "$arch" -- \
      ctest --preset "$arch-tests" -j "$(nproc)" --progress ${own_junit[@]+"${own_junit[@]}"} \
      ${ctest_arguments[@]+"${ctest_arguments[@]}"}) || arch_status=$?
   exec {tests_lock}>&-
