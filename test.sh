@@ -252,7 +252,6 @@ for arch in "${arches[@]}"; do
   (cd tests && exec ../scripts/wine-session run --arch "$arch" -- \
      ctest --preset "$arch-tests" -j "$(nproc)" --progress ${own_junit[@]+"${own_junit[@]}"} \
      ${ctest_arguments[@]+"${ctest_arguments[@]}"}) || arch_status=$?
-  exec {tests_lock}>&-
   [ "$arch_status" = 0 ] || status=$arch_status
   if [ -n "$listing" ]; then
     verdict+=("$arch: listed, none run")
@@ -267,6 +266,8 @@ for arch in "${arches[@]}"; do
     read -r line <"$note" || true
     [ -n "${noted[$line]+said}" ] || { noted[$line]=1; notes+=("$line"); }
   done
+  # Only now, what ctest wrote read, may another run use the tree.
+  exec {tests_lock}>&-
 done
 if [ ${#figures[@]} -gt 0 ]; then
   {
