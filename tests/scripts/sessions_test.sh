@@ -82,8 +82,9 @@ case_name=KeptPrefixUnchanged status=0
 # A run killed or interrupted while a test holds its session: within seconds
 # nothing of the run is left (its wineserver, audio server, desktop holder,
 # the held program, ctest), the verdict does not say that no test ran when
-# tests did, and the next run, which removes the folder of a session that
-# was killed, passes. Each case: its name, and what is killed how.
+# tests did, and the next run passes, having removed the folder of a
+# session killed before it could (the whole run killed at once). Each case:
+# its name, and what is killed how.
 # start_holding [VARIABLE=VALUE...]: starts ./test.sh --arch x64 in the
 # background, holding its session for as many seconds as FIXTURE_HOLD says,
 # and waits until it holds it; holding_pid and holding_mark name the run.
@@ -142,6 +143,7 @@ done <<'EOF'
 CtestKilled|ctest|KILL
 TestShKilled|test.sh|KILL
 RunInterrupted|group|INT
+RunKilledWhole|group|KILL
 EOF
 
 # Another run of its own beside a test run that holds its session: both hold.
