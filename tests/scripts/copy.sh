@@ -30,10 +30,7 @@ fi
 # processes_of_this_test: what every run of this test started and left
 # running (the kept servers among them): each run is marked, SCRIPTS_TEST_RUN.
 processes_of_this_test() {
-  local process
-  for process in /proc/[0-9]*; do
-    ! grep -qsaz "^SCRIPTS_TEST_RUN=$$-[0-9]*\$" "$process/environ" || echo "${process#/proc/}"
-  done
+  { grep -lsaz "^SCRIPTS_TEST_RUN=$$-[0-9]*\$" /proc/[0-9]*/environ || true; } | sed 's|^/proc/\([0-9]*\)/environ$|\1|'
 }
 # end_runs: ends them, as their idle time would (the kept servers), or as
 # the end of the test does.

@@ -51,10 +51,7 @@ esac'
 # holds that variable with that value (a test marks each run it starts with a
 # variable of its own, which whatever the run starts inherits).
 processes_with() {
-  local process
-  for process in /proc/[0-9]*; do
-    ! grep -qsazxF -- "$1" "$process/environ" || echo "${process#/proc/}"
-  done
+  { grep -lsazxF -- "$1" /proc/[0-9]*/environ || true; } | sed 's|^/proc/\([0-9]*\)/environ$|\1|'
 }
 # described PID...: each process as ps shows it: its id, user, age and command.
 described() {
