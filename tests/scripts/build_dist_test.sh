@@ -29,12 +29,10 @@ source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/build-dist-test.XXXXXX")
 tree="$work/with space ü/tree"
 stubs="$work/stubs"
-# The kept audio server that the runs of run.sh started, ended by the
-# sessions' own teardown; then the copy.
+# The kept audio server that the runs of run.sh started, which would end a
+# minute after the last; then the copy.
 stop_kept_audio() {
-  (export HOME="$work/home" XDG_CACHE_HOME="$work/cache"
-   . "$source_dir/scripts/options.sh" && . "$source_dir/scripts/wine-session.sh" &&
-     session_stop_servers "" "$session_kept_audio_dir")
+  HOME="$work/home" XDG_RUNTIME_DIR="$work/cache/quorbelmitrane/audio" pulseaudio --kill 2>/dev/null
 }
 trap 'stop_kept_audio; rm -rf "$work"' EXIT
 mkdir -p "$tree" "$stubs" "$work/tmp" "$work/home"
