@@ -178,7 +178,12 @@ for arch in "" "--arch x64"; do
   expect_status 125
   [ "$(tail -n 1 "$work/err")" = "error: the compiler stopped" ] ||
     fail "the last line on stderr is \"$(tail -n 1 "$work/err")\", not the build's error"
-  expect_left_nothing 1
+  # The kept servers, which the set-up beside the build started, end by
+  # themselves a minute after their last program; nothing else is left.
+  left=$(for p in $(processes_with "$run_mark"); do
+           grep -qsazxF "WINEPREFIX=$(kept_prefix_of "$cache")" "/proc/$p/environ" ||
+             grep -qsx pulseaudio "/proc/$p/comm" || echo "$p"; done)
+  [ -z "$left" ] || fail "left running: $(described $left)"
   end_runs
   remove "$cache"
 done
@@ -329,15 +334,14 @@ done <<'EOF'
 EOF
 
 # Once the kept servers have ended (by themselves, a minute after the last
-# run), a run starts them again, and says only that it serves the run with an
-# audio server of its own.
+# run), a run starts them again, quietly: the private audio server is said
+# when the prefix is made, and with -v.
 end_runs
 run KeptServersEnded -- ./run.sh --arch x64 get
 expect_status 0
 expect_volume
 [ "$(kept_servers | wc -l)" = 2 ] || fail "not both kept servers run: $(described $(kept_servers))"
-[ "$(grep -vcF "$audio_note" "$work/err")" = 0 ] || fail "said more than that it serves the run with an audio server"
-expect_err_lines "$audio_note" 1
+[ ! -s "$work/err" ] || fail "said something on stderr: $(cat "$work/err")"
 # A start of Wine's services that was interrupted is made again, though the
 # wineserver is up.
 "${as_nobody[@]}" touch "$kept_prefix/.services-starting"
@@ -446,7 +450,7 @@ expect_verdict \
   "x64: 3 passed, 3 failed, 2 skipped" \
   "  x64.Fails.Plainly" \
   "  x64.Fails.Named<&\"'>" \
-  "  x64.CannotStart (not run: Unable to find executable)" \
+  "  x64.CannotStart" \
   ${dotnet_note:+"$dotnet_note"} \
   "3 passed, 3 failed, 2 skipped"
 # Ten are named; the others are counted, and the file that ctest lists them in named.
@@ -503,6 +507,7 @@ mv "$work/presets.json" "$tree/tests/CMakePresets.json"
 expect_stopped_before_a_test
 mv "$tree/build/x64-tests" "$tree/build/x64-tests.away"
 run VerdictNoBuildTree -- ./test.sh --arch x64 -R Passes
+rm -rf "$tree/build/x64-tests"  # (what ctest wrote where the tree was)
 mv "$tree/build/x64-tests.away" "$tree/build/x64-tests"
 expect_stopped_before_a_test
 
@@ -518,12 +523,15 @@ run VerdictWithoutSoak -- ./test.sh --arch x64 -R Passes
 [ ! -e "$tree/build/soak-figures.txt" ] || fail "the table of an earlier run is left"
 ! grep -q "soak" "$work/out" || fail "stdout names soak figures"
 
-# A line noted for the verdict comes after the architectures' and before the total.
-case_name=VerdictNote status=0
-said=$(cd "$tree" && . scripts/verdict.sh && verdict_note ".NET: NOT TESTED (no dotnet)" &&
-       verdict_not_tested arm64 "no arm64 Wine" && verdict_say 2>"$work/err")
-[ "$said" = $'arm64: NOT TESTED: no arm64 Wine\n.NET: NOT TESTED (no dotnet)\n0 passed, 0 failed' ] ||
-  fail "the verdict is \"$said\""
+# What a tree's configure found it cannot test (a line in not-tested/, as
+# PowerShell's) comes after the architectures' lines and before the total, once.
+mkdir -p "$tree/build/x64-tests/not-tested"
+for name in a b; do echo "Thing: NOT TESTED (no thing)" >"$tree/build/x64-tests/not-tested/$name.txt"; done
+run VerdictNotTestedLines -- ./test.sh --arch x64 -R Passes
+expect_status 0
+expect_verdict "x64: 2 passed, 0 failed" ${dotnet_note:+"$dotnet_note"} "Thing: NOT TESTED (no thing)" \
+  "2 passed, 0 failed"
+rm -r "$tree/build/x64-tests/not-tested"
 
 end_runs
 remove "$cache"

@@ -125,7 +125,10 @@ while IFS='|' read -r name killed signal; do
     ctest) for p in $(processes_with "$holding_mark"); do
              grep -qsx ctest "/proc/$p/comm" && kill "-$signal" "$p"
            done ;;
-    test.sh) kill "-$signal" "$holding_pid" ;;
+    test.sh) for p in $(processes_with "$holding_mark"); do
+               [ "$(tr '\0' ' ' <"/proc/$p/cmdline" 2>/dev/null)" != "bash ./test.sh --arch x64 " ] ||
+                 kill "-$signal" "$p"
+             done ;;
     group) kill "-$signal" -- "-$holding_pid" ;;
   esac
   ended_within 20 "$holding_pid"
