@@ -352,6 +352,32 @@ expect_status 0
 end_runs
 users_audio="$work/users-audio"
 mkdir -m 700 "$users_audio" && owned "$users_audio"
+# A command line as long as Windows takes runs; one character more, which
+# Wine would start nothing of and say nothing, is refused with a line that
+# says so. Wine counts, for x86, the program's command line ("Z:" and its
+# path, quoted), and for x64 its launcher's ("C:\windows\system32\start.exe
+# /exec " and the program as run.sh names it, quoted); then " set " and the
+# level, "0.5...".
+arches_here=(x64)
+[ "$runs_x86" = 0 ] || arches_here+=(x86)
+for arch in "${arches_here[@]}"; do
+  program=dist/$arch/bin/mastervolume.exe
+  longest=$((32766 - 38 - ${#program} - 4 - 3))
+  [ "$arch" != x86 ] || longest=$((32766 - ${#copy} - 1 - ${#program} - 4 - 4 - 3))
+  for extra in 0 1; do
+    level="0.$(printf "%$((longest + extra))s" "" | tr ' ' 5)"
+    run "CommandLineOfWindowsLength[$arch+$extra]" -- ./run.sh --arch "$arch" set "$level"
+    if [ "$extra" = 0 ]; then
+      expect_status 1
+      expect_err "mastervolume: could not set the volume"
+    else
+      expect_status 125
+      expect_err "characters long; Windows takes at most 32,766"
+    fi
+  done
+done
+end_runs
+
 next_run
 as_user XDG_RUNTIME_DIR="$users_audio" -- pulseaudio -n --daemonize=yes --exit-idle-time=-1 \
   --load="module-null-sink sink_name=users" --load=module-native-protocol-unix >/dev/null 2>&1
