@@ -395,11 +395,14 @@ running() {
           exit 1 }'
 }
 # interrupt_when TEST: sends SIGINT to the run's process group once TEST holds
-# (tried for up to 10 s).
+# (tried for up to 10 s), and notes the kind of run as interrupted. A step
+# can be over between two looks (cpack takes a few tens of milliseconds):
+# each kind is tried in four runs, and must have been interrupted in one.
+declare -A interrupted=()
 interrupt_when() {
   local tries=0
   until eval "$1" || [ "$tries" -ge 200 ]; do tries=$((tries + 1)); sleep 0.05; done
-  kill -INT -- "-$pid" 2>/dev/null || fail "the run had ended before it could be interrupted"
+  kill -INT -- "-$pid" 2>/dev/null && interrupted[$kind]=1 this_run_interrupted=1
 }
 for i in $(seq 20); do
   kind=${kinds[$((i % ${#kinds[@]}))]}
@@ -410,7 +413,7 @@ for i in $(seq 20); do
     interrupted-packaging) echo "Run $i." >>"$tree/docs/reliability.md" ;;
   esac
   : >"$work/log"
-  seconds=0
+  seconds=0 this_run_interrupted=""
   [ "$kind" != interrupted-in-the-program ] || seconds=2
   set -m
   as_user STUB_PROGRAM_SECONDS=$seconds ./run.sh get >"$work/out" 2>"$work/err" &
@@ -426,8 +429,12 @@ for i in $(seq 20); do
   case $kind in
     failing) cp "$work/source.cpp" "$source"; expect_status 125 ;;
     normal) expect_status 0 ;;
-    *) [ "$status" != 0 ] || fail "the interrupted run succeeded" ;;
+    *) [ -z "$this_run_interrupted" ] || [ "$status" != 0 ] || fail "the interrupted run succeeded" ;;
   esac
+done
+for kind in "${kinds[@]:2}"; do
+  case_name="Runs[$kind]"
+  [ -n "${interrupted[$kind]+yes}" ] || fail "no run of this kind could be interrupted"
 done
 
 # Runs started together on a fresh tree (no build/ yet): one builds, the
