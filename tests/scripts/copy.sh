@@ -68,7 +68,7 @@ make_copy() {
   mkdir -p "$dir/tests" "$dir/dist" "$dir/build"
   cp "$source_dir/run.sh" "$source_dir/test.sh" "$source_dir/bench.sh" "$dir/"
   cp -r "$source_dir/scripts" "$dir/"
-  cp -r "$source_dir/tests/session" "$source_dir/tests/CMakePresets.json" "$dir/tests/"
+  cp "$source_dir/tests/CMakePresets.json" "$dir/tests/"
   stand_in "$dir/scripts/install-deps.sh" 'exit "${STUB_INSTALL_STATUS:-0}"'
   stand_in "$dir/scripts/build-dist.sh" 'mkdir -p build
 [ "${STUB_BUILD_STATUS:-0}" = 0 ] || echo "error: the compiler stopped" >&2; exit "${STUB_BUILD_STATUS:-0}"'
@@ -78,7 +78,7 @@ make_copy() {
     cp "$source_dir/dist/$arch/bin/"* "$dir/dist/$arch/bin/"
     [ -d "$source_dir/build/$arch-tests/bin" ] || continue
     (cd "$source_dir/build/$arch-tests/bin" &&
-       cp module_tests.exe desktop_holder.exe quorbelmitrane_bench.exe ./*.dll ./*.manifest "$dir/build/$arch-tests/bin/")
+       cp module_tests.exe quorbelmitrane_bench.exe ./*.dll ./*.manifest "$dir/build/$arch-tests/bin/")
   done
   configure_fixture "$dir"
   owned "$dir"
