@@ -250,36 +250,6 @@ rm -f "$kept_prefix/.made-by"
 
 # Four runs started together on it: one makes it anew, the others wait for it,
 # saying so once; one starts the audio server; none stops a server.
-# started_together NAME COUNT [VARIABLE=VALUE...] -- COMMAND...: COUNT runs of
-# the command at once, their statuses and outputs in $work/together.N.*,
-# their marks in together_marks.
-started_together() {
-  case_name=$1
-  local count=$2 i
-  shift 2
-  rm -f "$work"/together.*
-  : >"$work/log"
-  together_marks=()
-  for ((i = 1; i <= count; i++)); do
-    next_run
-    together_marks+=("$run_mark")
-    (as_user "$@" >"$work/together.$i.out" 2>"$work/together.$i.err"; echo $? >"$work/together.$i.status") &
-  done
-  wait
-  status=0
-  for ((i = 1; i <= count; i++)); do
-    [ "$(cat "$work/together.$i.status")" = 0 ] ||
-      fail "run $i exited $(cat "$work/together.$i.status"): $(cat "$work/together.$i.err")"
-  done
-  cat "$work"/together.*.err >"$work/err"
-}
-# expect_waited_once: some run said that it waited, and none said the same twice.
-expect_waited_once() {
-  grep -q "waiting for" "$work/err" || fail "no run said that it waited"
-  for err in "$work"/together.*.err; do
-    [ -z "$(grep "waiting for" "$err" | sort | uniq -d)" ] || fail "a run said twice that it waited: $(cat "$err")"
-  done
-}
 started_together RunsStartedTogetherOnAHalfMadePrefix 4 -- ./run.sh --arch x64 get
 expect_err_lines "making the Wine prefix" 1
 expect_err_lines "$audio_note" 1
