@@ -78,7 +78,7 @@ make_copy() {
     cp "$source_dir/dist/$arch/bin/"* "$dir/dist/$arch/bin/"
     [ -d "$source_dir/build/$arch-tests/bin" ] || continue
     (cd "$source_dir/build/$arch-tests/bin" &&
-       cp module_tests.exe quorbelmitrane_bench.exe ./*.dll ./*.manifest "$dir/build/$arch-tests/bin/")
+       cp module_tests.exe open_files.exe quorbelmitrane_bench.exe ./*.dll ./*.manifest "$dir/build/$arch-tests/bin/")
   done
   configure_fixture "$dir"
   owned "$dir"
@@ -116,15 +116,17 @@ next_run() { run_count=$((run_count + 1)); run_mark="SCRIPTS_TEST_RUN=$$-$run_co
 # as_user [VARIABLE=VALUE...] -- COMMAND...: runs COMMAND in the copy as the
 # user, with the mark run_mark, a home, the cache folder and a TMPDIR of
 # its own, no audio server reachable unless a case names one, and the
-# stand-ins first on PATH.
+# stand-ins first on PATH; as a login without LANG gives it, in the POSIX
+# locale, and with a login's soft limit of 1,024 open files.
 as_user() {
   local settings=()
   while [ "$1" != -- ]; do settings+=("$1"); shift; done
   shift
   local limit=()
   [ -z "$run_limit" ] || limit=(timeout -k 10 "$run_limit")
-  (cd "$copy" && exec ${machine[@]+"${machine[@]}"} ${as_nobody[@]+"${as_nobody[@]}"} env \
-     -u QUORBELMITRANE_SESSION -u QUORBELMITRANE_TEST_AUDIO -u QUORBELMITRANE_WINE -u WINEPREFIX \
+  (cd "$copy" && { ulimit -Sn 1024 2>/dev/null || true; } &&
+   exec ${machine[@]+"${machine[@]}"} ${as_nobody[@]+"${as_nobody[@]}"} env \
+     -u LANG -u LANGUAGE -u LC_ALL -u LC_CTYPE -u QUORBELMITRANE_SESSION -u QUORBELMITRANE_TEST_AUDIO -u QUORBELMITRANE_WINE -u WINEPREFIX \
      -u WINELOADER -u WINEDEBUG -u WINEDLLOVERRIDES -u PULSE_SERVER -u DISPLAY \
      HOME="$work/home" XDG_CACHE_HOME="$cache" TMPDIR="$work/tmp" XDG_RUNTIME_DIR="$work/no-audio" \
      PATH="$stubs:$run_path" STUB_LOG="$work/log" "$run_mark" ${settings[@]+"${settings[@]}"} \
