@@ -6,6 +6,7 @@
 #   session starts from the kept prefix as it is, what its programs write
 #   stays in its own folder, which is gone at the end, and its state is one
 #   file that a reader can cat (fixture/writes_stay_in_the_session.sh);
+# - an arm64 session as that user;
 # - bench.sh prints a table for each architecture, its programs named by
 #   relative paths, each in a session of its own;
 # - test.sh runs one ctest at a time in a tree, and says so;
