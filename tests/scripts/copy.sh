@@ -194,11 +194,13 @@ expect_verdict() {
   [ "$(tail -n $(($# + 1)) "$work/out")" = $'\n'"$lines" ] ||
     fail "stdout does not end with the verdict \"$lines\", but with \"$(tail -n $(($# + 1)) "$work/out")\""
 }
-# The verdict of a run where the fixture's tests all passed.
+# The verdict of a run where the fixture's tests all passed; where one did
+# not, what ctest printed of it too.
 expect_all_passed() {
-  local lines=("x64: $fixture_tests passed, 0 failed")
+  local lines=("x64: $fixture_tests passed, 0 failed") failures_before=$failures
   [ -z "$dotnet_note" ] || lines+=("$dotnet_note")
   expect_verdict "${lines[@]}" "$fixture_tests passed, 0 failed"
+  [ "$failures" = "$failures_before" ] || sed -n '/\*\*\*\(Failed\|Timeout\|Not Run\)/,/^ *[0-9]*\/[0-9]* Test /p' "$work/out" | head -n 40
 }
 # The kept servers' processes: the wineserver and the audio server kept beside the prefix.
 kept_servers() {

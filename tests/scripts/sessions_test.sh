@@ -43,11 +43,17 @@ run RunAsAUser -- ./run.sh --arch x64 get
 expect_status 0
 expect_volume
 # arm64's session as the user: its arm64 Wine registers qemu in a binfmt_misc
-# of the session's, which only the namespace's root may. The arm64 Wine set
-# up for this test's own runs is copied rather than downloaded again; its
-# prefix is made here (under qemu, 35 s).
+# of the session's, which only the namespace's root may. The arm64 Wine of
+# the suite's own runs (set up now where it is not yet, as the arm64 tests
+# would) is copied rather than downloaded again; its prefix is made here
+# (under qemu, 35 s).
 real_arm64_wine=${XDG_CACHE_HOME:-$HOME/.cache}/quorbelmitrane/arm64-wine
-if [ -f "$real_arm64_wine/.set-up" ] && "$source_dir/scripts/arm64-wine.sh" --check >/dev/null 2>&1; then
+if ! why=$("$source_dir/scripts/arm64-wine.sh" --check); then
+  skipped Arm64SessionAsAUser "the arm64 Wine cannot run here: $why"
+elif ! "$source_dir/scripts/arm64-wine.sh" true || [ ! -f "$real_arm64_wine/.set-up" ]; then
+  case_name=Arm64SessionAsAUser status=""
+  fail "the arm64 Wine could not be set up in $real_arm64_wine"
+else
   cp -a "$real_arm64_wine" "$cache/quorbelmitrane/" && owned "$cache/quorbelmitrane"
   run Arm64SessionAsAUser -- scripts/wine-session run --arch arm64 -- \
     scripts/wine-session exec cmd /c echo in the arm64 session
@@ -55,8 +61,6 @@ if [ -f "$real_arm64_wine/.set-up" ] && "$source_dir/scripts/arm64-wine.sh" --ch
   [ "$(tr -d '\r' <"$work/out")" = "in the arm64 session" ] || fail "it printed \"$(cat "$work/out")\""
   expect_session_ended
   remove "$cache/quorbelmitrane/arm64-wine" "$cache/quorbelmitrane/wineprefix-arm64"
-else
-  skipped Arm64SessionAsAUser "there is no arm64 Wine here ($real_arm64_wine), or it cannot run"
 fi
 # What the sessions' programs write stays out of the kept prefix (the kept
 # servers, which write it, have ended).
@@ -143,7 +147,7 @@ while IFS='|' read -r name killed signal; do
              grep -qsx ctest "/proc/$p/comm" && kill "-$signal" "$p"
            done ;;
     test.sh) for p in $(processes_with "$holding_mark"); do
-               [ "$(tr '\0' ' ' <"/proc/$p/cmdline" 2>/dev/null)" != "bash ./test.sh --arch x64 " ] ||
+               [ "$(tr '\0' ' ' 2>/dev/null <"/proc/$p/cmdline")" != "bash ./test.sh --arch x64 " ] ||
                  kill "-$signal" "$p"
              done ;;
     group) kill "-$signal" -- "-$holding_pid" ;;
