@@ -1,3 +1,14 @@
+# kept_folder(OUTPUT NAME): sets OUTPUT to the folder NAME of what the
+# scripts keep, ${XDG_CACHE_HOME:-~/.cache}/quorbelmitrane/NAME (the Wine
+# prefix's folder; scripts/options.sh names it the same way).
+function(kept_folder output name)
+  if(NOT "$ENV{XDG_CACHE_HOME}" STREQUAL "")
+    set(${output} "$ENV{XDG_CACHE_HOME}/quorbelmitrane/${name}" PARENT_SCOPE)
+  else()
+    set(${output} "$ENV{HOME}/.cache/quorbelmitrane/${name}" PARENT_SCOPE)
+  endif()
+endfunction()
+
 # dotnet_environment(PACKAGES TEMP OUTPUT), for the scripts that run the .NET
 # SDK: sets OUTPUT to the environment (NAME=VALUE ...) they run it in.
 # - The packages of the restore go into PACKAGES, not the user's own folder.
@@ -9,11 +20,7 @@
 #   into TEMP, made anew here in the build tree; the caller removes it.
 # - No build server outlives the command.
 function(dotnet_environment packages temp output)
-  if(NOT "$ENV{XDG_CACHE_HOME}" STREQUAL "")
-    set(cli_home "$ENV{XDG_CACHE_HOME}/quorbelmitrane/dotnet")
-  else()
-    set(cli_home "$ENV{HOME}/.cache/quorbelmitrane/dotnet")
-  endif()
+  kept_folder(cli_home dotnet)
   file(REMOVE_RECURSE "${temp}")
   file(MAKE_DIRECTORY "${temp}")
   set(${output}
