@@ -180,6 +180,18 @@ if ! dotnet --version >/dev/null 2>&1; then
   notes+=(".NET: NOT TESTED (no dotnet)")
 fi
 ./scripts/build-tests.sh "${arches[@]}"
+# What each architecture's sessions start from is set up before any test runs
+# (the scripts' tests run one of arm64's): each one-time step is said as it
+# starts, not inside a test's output. Where that fails, the architecture is
+# not tested; an interrupt ends the run.
+for arch in "${arches[@]}"; do
+  [ -z "${why_not[$arch]+set}" ] || continue
+  scripts/wine-session prepare --arch "$arch" || {
+    why=$?
+    [ "$why" != 130 ] || exit 130
+    why_not[$arch]="its Wine could not be set up (status $why, above)"
+  }
+done
 # They take the NuGet package, which holds the DLL of every architecture and
 # which only a build of them all makes: the one that run.sh makes.
 [ "$dotnet_found" = 0 ] || [ -z "$options_arch" ] || ./scripts/build-dist.sh

@@ -44,15 +44,13 @@ expect_status 0
 expect_volume
 # arm64's session as the user: its arm64 Wine registers qemu in a binfmt_misc
 # of the session's, which only the namespace's root may. The arm64 Wine of
-# the suite's own runs (set up now where it is not yet, as the arm64 tests
-# would) is copied rather than downloaded again; its prefix is made here
-# (under qemu, 35 s).
+# the suite's own runs (which test.sh sets up before any test runs) is copied
+# rather than downloaded again; its prefix is made here (under qemu, 35 s).
 real_arm64_wine=${XDG_CACHE_HOME:-$HOME/.cache}/quorbelmitrane/arm64-wine
 if ! why=$("$source_dir/scripts/arm64-wine.sh" --check); then
   skipped Arm64SessionAsAUser "the arm64 Wine cannot run here: $why"
-elif ! "$source_dir/scripts/arm64-wine.sh" true || [ ! -f "$real_arm64_wine/.set-up" ]; then
-  case_name=Arm64SessionAsAUser status=""
-  fail "the arm64 Wine could not be set up in $real_arm64_wine"
+elif [ ! -f "$real_arm64_wine/.set-up" ]; then
+  skipped Arm64SessionAsAUser "the arm64 Wine is not set up in $real_arm64_wine (./test.sh sets it up; --arch x64 does not)"
 else
   cp -a "$real_arm64_wine" "$cache/quorbelmitrane/" && owned "$cache/quorbelmitrane"
   run Arm64SessionAsAUser -- scripts/wine-session run --arch arm64 -- \
