@@ -94,7 +94,8 @@ the architecture named), and runs every test with ctest (the test presets
 the Wine prefix that run.sh keeps, seen through an overlay that takes what the
 tests write, with a wineserver and a PulseAudio null sink of its own (arm64's
 in the arm64 Wine, see scripts/arm64-wine.sh); it ends with ctest. What a
-session starts from (the kept prefix, the arm64 Wine) is set up once, saying so.
+session starts from (the kept prefix, the arm64 Wine) is set up once, before
+any test runs, saying so.
 An architecture the machine cannot run is built all the same, and said to be
 NOT TESTED; so are the .NET tests where there is no dotnet (with dotnet,
 --arch still builds dist/ whole: the NuGet package holds every DLL).
